@@ -1,0 +1,64 @@
+// The system clock source on Linux: CLOCK_REALTIME (nanoseconds, unlike time()'s coarse ticks),
+// local time from the C library, separators from the process's LC_TIME locale.
+#include <langinfo.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "clock/clock_source.h"
+#include "clock/separator_parsing.h"
+#include "clock/system_clock_tuning.h"
+
+namespace varnel {
+
+// Linux sleeps overshoot by tens of microseconds (timer slack 50 us by default).
+const std::chrono::nanoseconds kSpinMargin = std::chrono::milliseconds(2);
+const std::chrono::nanoseconds kSleepSlice = std::chrono::milliseconds(10);
+
+namespace {
+
+class PosixClockSource final : public ClockSource {
+ public:
+  LocalDateTime Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t seconds = now.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    LocalDateTime t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    t.nanosecond = static_cast<std::int32_t>(now.tv_nsec);
+    return t;
+  }
+
+  ClockSeparators ReadSeparators() override {
+    ClockSeparators defaults;
+    // nl_langinfo is read on the UI thread only (start-up and the settings announcement).
+    ClockSeparators s;
+    s.date = SeparatorFromFormat(nl_langinfo(D_FMT), defaults.date);  // NOLINT(concurrency-mt-unsafe)
+    s.time = SeparatorFromFormat(nl_langinfo(T_FMT), defaults.time);  // NOLINT(concurrency-mt-unsafe)
+    return s;
+  }
+
+  void SleepFor(std::chrono::nanoseconds duration) override {
+    timespec delay{};
+    delay.tv_sec = static_cast<time_t>(duration.count() / 1'000'000'000);
+    delay.tv_nsec = static_cast<long>(duration.count() % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &delay, &delay) == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+ClockSource& SystemClockSource() {
+  static PosixClockSource source;
+  return source;
+}
+
+}  // namespace varnel

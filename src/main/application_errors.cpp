@@ -1,0 +1,1 @@
+#include "main/application_errors.h"

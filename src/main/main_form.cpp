@@ -1,0 +1,1 @@
+#include "main/main_form.h"

@@ -1,0 +1,31 @@
+// Errors of the serial port layer. The message always ends in " (win error code: N)", where N is
+// a Windows error code on every system (on Linux the errno translated, see errno_to_win.h).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace varnel {
+
+class SerialError : public std::runtime_error {
+ public:
+  // `what_failed` is the step's text, e.g. "Unable to open com port".
+  SerialError(const std::string& what_failed, unsigned long win_error_code);
+  unsigned long Code() const noexcept { return code_; }
+
+ private:
+  unsigned long code_;
+};
+
+// The step texts the window shows. Kept in one place: users and support quote them.
+inline constexpr const char* kOpenFailed = "Unable to open com port";
+inline constexpr const char* kSetupCommFailed = "SetupComm function failed";
+inline constexpr const char* kSetCommStateFailed = "SetCommState function failed";
+inline constexpr const char* kSetCommTimeoutsFailed = "SetCommTimeouts failed";
+inline constexpr const char* kModemStatusFailed = "GetCommModemStatus function failed";
+inline constexpr const char* kPurgeFailed = "PurgeComm function failed";
+inline constexpr const char* kWriteFailed = "WriteFile function failed";
+inline constexpr const char* kReadFailed = "ReadFile function failed";
+inline constexpr const char* kInputCountFailed = "ClearCommError function failed";
+
+}  // namespace varnel

@@ -1,0 +1,13 @@
+#include <time.h>
+
+#include "cpu_time.h"
+
+namespace varnel::bench {
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+}  // namespace varnel::bench

@@ -6,6 +6,9 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${VARNEL_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# Test names carry the preset ("win64.clock_test"), so one CTest run can hold every preset's tests.
+set(VARNEL_TEST_PREFIX "" CACHE STRING "Prefix of every test name")
+
 # varnel_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # One CTest entry per executable: under Wine each process start costs a second or more, so
 # tests are not discovered one by one.
@@ -14,10 +17,10 @@ function(varnel_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   varnel_warnings(${T_NAME})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  add_test(NAME ${VARNEL_TEST_PREFIX}${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+  set_tests_properties(${VARNEL_TEST_PREFIX}${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
                                             SKIP_RETURN_CODE 77)
 endfunction()

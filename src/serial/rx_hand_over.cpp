@@ -1,0 +1,76 @@
+#include "serial/rx_hand_over.h"
+
+namespace varnel {
+
+bool RxHandOver::Offer() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) {
+    return false;
+  }
+  offered_ = true;
+  return true;
+}
+
+bool RxHandOver::AwaitHandled() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_ || (!offered_ && !serving_); });
+  return !stopping_;
+}
+
+bool RxHandOver::Take() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!offered_ || retired_) {
+    return false;
+  }
+  offered_ = false;
+  serving_ = true;
+  return true;
+}
+
+void RxHandOver::Handled() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    serving_ = false;
+  }
+  changed_.notify_all();
+}
+
+void RxHandOver::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RxHandOver::Finish() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RxHandOver::ServeUntilFinished(const std::function<void()>& serve) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return offered_ || finished_; });
+    if (!offered_) {
+      return;  // finished, nothing left to serve
+    }
+    offered_ = false;
+    serving_ = true;
+    lock.unlock();
+    serve();
+    lock.lock();
+    serving_ = false;
+  }
+}
+
+void RxHandOver::Retire() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  retired_ = true;
+  offered_ = false;
+}
+
+}  // namespace varnel

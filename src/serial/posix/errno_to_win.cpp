@@ -1,0 +1,43 @@
+#include "serial/posix/errno_to_win.h"
+
+#include <cerrno>
+
+namespace varnel {
+
+unsigned long ErrnoToWinError(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case ENOTTY:
+      return 1;
+    case EINVAL:
+      return 87;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return 32;
+    case ENAMETOOLONG:
+      return 206;
+    case ETIMEDOUT:
+      return 1460;
+    default:
+      return 31;
+  }
+}
+
+}  // namespace varnel

@@ -1,0 +1,213 @@
+// The serial device on Linux: a terminal opened exclusively and non-blocking, watched with poll().
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "serial/posix/errno_to_win.h"
+#include "serial/posix/exclusive_tty.h"
+#include "serial/posix/line_settings.h"
+#include "serial/serial_device.h"
+#include "serial/serial_error.h"
+
+namespace varnel {
+
+namespace {
+
+// While the UI has left bytes unread, the watcher looks again this often for new ones instead
+// of waking on the bytes it has already reported.
+constexpr int kRecheckMs = 20;
+
+constexpr std::chrono::milliseconds kWritePerByte{100};
+constexpr std::chrono::milliseconds kWriteConstant{1000};
+
+[[noreturn]] void Fail(const char* step, int error_number) {
+  throw SerialError(step, ErrnoToWinError(error_number));
+}
+
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  PosixSerialDevice() = default;
+  ~PosixSerialDevice() override {
+    if (tty_.Fd() >= 0) {
+      tcflush(tty_.Fd(), TCIOFLUSH);  // so close() does not wait for queued output to drain
+    }
+    for (const int fd : wake_) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  }
+  PosixSerialDevice(const PosixSerialDevice&) = delete;
+  PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+  // All or nothing: when this throws, the destructor gives everything back.
+  void Open(const std::string& path, int baud_rate) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      Fail(kOpenFailed, errno);
+    }
+    if (const int error_number = tty_.Acquire(path)) {
+      Fail(kOpenFailed, error_number);
+    }
+    const int fd = tty_.Fd();
+    // The kernel raised DTR and RTS as it opened the device; drop them at once.
+    ClearDtrAndRts(fd);
+    // Linux sizes the driver's queues itself: there is nothing to ask for them here.
+    ApplyLineSettings(fd, baud_rate);
+    // Some drivers raise the lines again when the speed changes from 0.
+    ClearDtrAndRts(fd);
+    CheckModemStatus(fd);
+  }
+
+  WaitResult WaitForInput() override {
+    const int fd = tty_.Fd();
+    for (;;) {
+      // Everything that has arrived so far is what the UI read plus what is waiting. Read first:
+      // a UI read in between makes this an underestimate, which the next look corrects; an
+      // overestimate would report the same bytes twice.
+      const std::uint64_t read_before = bytes_read_.load();
+      int waiting = 0;
+      if (ioctl(fd, FIONREAD, &waiting) != 0) {
+        return WaitResult::kGone;  // EIO once the device has hung up
+      }
+      const std::uint64_t arrived = read_before + static_cast<std::uint64_t>(waiting);
+      if (waiting > 0 && arrived > bytes_reported_) {
+        bytes_reported_ = arrived;
+        return WaitResult::kInput;
+      }
+      // Nothing waiting: sleep until something is readable. Bytes waiting that were reported
+      // already: poll() would report them again at once, so ask only for hang-ups (always
+      // reported) and look again shortly.
+      pollfd fds[2] = {{fd, static_cast<short>(waiting > 0 ? 0 : POLLIN), 0},
+                       {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, waiting > 0 ? kRecheckMs : -1) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return WaitResult::kGone;
+      }
+      if (fds[1].revents != 0) {
+        return WaitResult::kInterrupted;
+      }
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return WaitResult::kGone;
+      }
+      if ((fds[0].revents & POLLIN) != 0) {
+        // Readable yet nothing to read, and the UI did not take it: end of file, the device
+        // has gone. Going round again would spin.
+        int now_waiting = 0;
+        if (ioctl(fd, FIONREAD, &now_waiting) != 0 ||
+            (now_waiting == 0 && bytes_read_.load() == read_before)) {
+          return WaitResult::kGone;
+        }
+      }
+    }
+  }
+
+  void Interrupt() noexcept override {
+    const char wake = 1;
+    // A full pipe means a wake-up is pending already.
+    const ssize_t written = write(wake_[1], &wake, 1);
+    static_cast<void>(written);
+  }
+
+  void StopListening() noexcept override { tcflush(tty_.Fd(), TCIOFLUSH); }
+
+  int InputCount() override {
+    int waiting = 0;
+    if (ioctl(tty_.Fd(), FIONREAD, &waiting) != 0) {
+      Fail(kInputCountFailed, errno);
+    }
+    return waiting;
+  }
+
+  int Read(void* buffer, int count) override {
+    for (;;) {
+      const ssize_t got = read(tty_.Fd(), buffer, static_cast<std::size_t>(count));
+      if (got >= 0) {
+        bytes_read_ += static_cast<std::uint64_t>(got);
+        return static_cast<int>(got);
+      }
+      if (errno == EAGAIN) {
+        return 0;
+      }
+      if (errno != EINTR) {
+        Fail(kReadFailed, errno);
+      }
+    }
+  }
+
+  // A byte counts as written once the driver has taken it; the time-out only runs while the
+  // driver's queue is full (for instance while the far end holds the line with flow control on
+  // its side, or a pseudo-terminal peer reads nothing).
+  int Write(const void* data, int count) override {
+    const auto deadline = std::chrono::steady_clock::now() + kWritePerByte * count + kWriteConstant;
+    const char* bytes = static_cast<const char*>(data);
+    int done = 0;
+    while (done < count) {
+      const ssize_t written =
+          write(tty_.Fd(), bytes + done, static_cast<std::size_t>(count - done));
+      if (written > 0) {
+        done += static_cast<int>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written < 0 && errno != EAGAIN) {
+        Fail(kWriteFailed, errno);
+      }
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        break;  // timed out: report what went out
+      }
+      pollfd out{tty_.Fd(), POLLOUT, 0};
+      const int ready = poll(&out, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) {
+        Fail(kWriteFailed, errno);
+      }
+      if (ready > 0 && (out.revents & POLLOUT) == 0) {
+        Fail(kWriteFailed, EIO);  // hung up or failed: the write's outcome cannot be had
+      }
+    }
+    return done;
+  }
+
+  void AbortTransfers() override {
+    // Nothing here runs in the background, so aborting means dropping what is queued. A device
+    // that has gone (EIO once hung up) has nothing left to abort, and closing it must still work.
+    if (tcflush(tty_.Fd(), TCIOFLUSH) != 0 && errno != EIO) {
+      Fail(kPurgeFailed, errno);
+    }
+  }
+
+ private:
+  ExclusiveTty tty_;
+  int wake_[2] = {-1, -1};                    // Interrupt() writes, WaitForInput() polls; stays set
+  std::atomic<std::uint64_t> bytes_read_{0};  // added to by the UI thread's reads
+  std::uint64_t bytes_reported_ = 0;          // watcher thread only
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& device_path, int baud_rate) {
+  auto device = std::make_unique<PosixSerialDevice>();
+  device->Open(device_path, baud_rate);
+  return device;
+}
+
+bool ProbeSerialDevice(const std::string& device_path) {
+  ExclusiveTty tty;
+  return tty.Acquire(device_path) == 0;
+}
+
+}  // namespace varnel

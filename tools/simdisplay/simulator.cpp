@@ -1,0 +1,287 @@
+#include "simulator.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "display_packets.h"
+
+namespace varnel::simdisplay {
+
+namespace {
+
+std::int64_t Nanos(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * kNanosPerSecond + t.tv_nsec;
+}
+
+Instant Now() {
+  timespec real{};
+  timespec steady{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_MONOTONIC, &steady);
+  return Instant{Nanos(real), Nanos(steady)};
+}
+
+std::int64_t SecondsToNanos(double seconds) { return std::llround(seconds * 1e9); }
+
+std::vector<std::string> LinkPaths(const Options& options) {
+  std::vector<std::string> paths = options.links;
+  if (options.wine_com) {
+    paths.push_back(WineComLinkPath(options.wineprefix, *options.wine_com));
+  }
+  return paths;
+}
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b >= 127 || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+Simulator::Simulator(const Options& options)
+    : options_(options),
+      random_(options.seed.value_or(std::random_device()())),
+      clock_(0, 0, options.drift_ppm),
+      links_(LinkPaths(options)),
+      output_(options.split, random_) {}
+
+template <typename... Args>
+void Simulator::Say(const char* format, Args... args) const {
+  if (options_.verbose) {
+    std::fprintf(stderr, "varnel-simdisplay: ");
+    std::fprintf(stderr, format, args...);  // NOLINT: the formats are this file's own literals
+    std::fputc('\n', stderr);
+  }
+}
+
+int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask) {
+  const Instant start = Now();
+  clock_ = DeviceClock(LocalCivilAt(start.realtime_ns) + SecondsToNanos(options_.offset_seconds),
+                       start.steady_ns, options_.drift_ppm);
+  last_second_ = FloorDiv(clock_.TimeAt(start.steady_ns), kNanosPerSecond);
+  if (!options_.log_path.empty()) {
+    try {
+      log_ = std::make_unique<SetClockLog>(options_.log_path);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "varnel-simdisplay: %s\n", e.what());
+      return 1;
+    }
+  }
+  if (!Appear(true)) {
+    return 1;
+  }
+  if (options_.vanish_after_seconds) {
+    vanish_at_ = start.steady_ns + SecondsToNanos(*options_.vanish_after_seconds);
+  }
+  Say("clock starts at %s", ClockText(clock_.TimeAt(start.steady_ns)).c_str());
+
+  while (stop == 0) {
+    const Instant now = Now();
+    FollowSchedule(now);
+    if (device_) {
+      SendWhatIsDue(now);
+    }
+    if (log_) {
+      log_->Expire(now.steady_ns);
+    }
+
+    pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
+    if (device_) {
+      fds[0] = {device_->MasterFd(), static_cast<short>(POLLIN | (line_full_ ? POLLOUT : 0)), 0};
+      fds[1] = {device_->WatchFd(), POLLIN, 0};
+    }
+    timespec timeout{};
+    timespec* wait = nullptr;
+    if (const auto deadline = NextDeadline(now.steady_ns)) {
+      const std::int64_t left = std::max<std::int64_t>(0, *deadline - Now().steady_ns);
+      timeout.tv_sec = static_cast<time_t>(left / kNanosPerSecond);
+      timeout.tv_nsec = static_cast<long>(left % kNanosPerSecond);
+      wait = &timeout;
+    }
+    if (ppoll(fds, 2, wait, &wait_mask) < 0) {
+      continue;  // a signal: the loop condition decides
+    }
+    if ((fds[0].revents & POLLOUT) != 0) {
+      line_full_ = false;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      ReadLine();
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      WatchClients();
+    }
+  }
+  Say("stopping");
+  if (log_) {
+    log_->Flush();
+  }
+  links_.Remove();
+  return 0;
+}
+
+bool Simulator::Appear(bool at_start) {
+  try {
+    device_ = std::make_unique<PtyDevice>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "varnel-simdisplay: %s\n", e.what());
+    return false;
+  }
+  std::string error;
+  if (!links_.PointAt(device_->SlavePath(), &error)) {
+    std::fprintf(stderr, "varnel-simdisplay: %s\n", error.c_str());
+    links_.Remove();
+    if (at_start) {
+      return false;
+    }
+  }
+  client_present_ = device_->ClientPresent();
+  std::printf("%s\n", device_->SlavePath().c_str());
+  std::fflush(stdout);
+  Say("serving %s", device_->SlavePath().c_str());
+  return true;
+}
+
+void Simulator::Vanish(Instant now) {
+  Say("vanishing from %s", device_->SlavePath().c_str());
+  links_.Remove();
+  device_.reset();
+  output_.Clear();
+  line_full_ = false;
+  gatherer_ = PacketGatherer();
+  if (log_) {
+    log_->Flush();
+  }
+  if (options_.come_back_after_seconds) {
+    come_back_at_ = now.steady_ns + SecondsToNanos(*options_.come_back_after_seconds);
+  }
+}
+
+void Simulator::FollowSchedule(Instant now) {
+  if (vanish_at_ && now.steady_ns >= *vanish_at_) {
+    vanish_at_.reset();
+    Vanish(now);
+  }
+  if (come_back_at_ && now.steady_ns >= *come_back_at_) {
+    come_back_at_.reset();
+    Appear(false);
+  }
+}
+
+void Simulator::SendWhatIsDue(Instant now) {
+  const std::int64_t second = FloorDiv(clock_.TimeAt(now.steady_ns), kNanosPerSecond);
+  if (second != last_second_) {
+    Report(now.steady_ns);
+  }
+  if (options_.flood && output_.Empty()) {
+    Report(now.steady_ns);
+  }
+  while (!line_full_ && !output_.Empty() && *output_.NextWriteAt() <= now.steady_ns) {
+    switch (output_.WriteTo(device_->MasterFd(), now.steady_ns)) {
+      case OutputQueue::WriteResult::kWrote:
+        break;
+      case OutputQueue::WriteResult::kWouldBlock:
+        line_full_ = true;
+        break;
+      case OutputQueue::WriteResult::kFailed:
+        Say("write failed: %s", std::strerror(errno));
+        output_.Clear();
+        break;
+    }
+  }
+}
+
+void Simulator::Report(std::int64_t steady_ns) {
+  const CivilNanos time = clock_.TimeAt(steady_ns);
+  last_second_ = FloorDiv(time, kNanosPerSecond);
+  if (!client_present_) {
+    return;
+  }
+  if (!options_.silent) {
+    output_.Append(ReportPacket(time));
+  }
+  if (options_.noise_rate > 0) {
+    std::poisson_distribution<std::size_t> count(options_.noise_rate);
+    output_.Append(NoiseBytes(count(random_), random_));
+  }
+}
+
+void Simulator::ReadLine() {
+  char bytes[1024];
+  const Instant at = Now();
+  const ssize_t n = read(device_->MasterFd(), bytes, sizeof bytes);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (log_) {
+      log_->Received(bytes[i], at);
+    }
+    if (auto packet = gatherer_.Feed(bytes[i], at)) {
+      Obey(*packet);
+    }
+  }
+}
+
+void Simulator::Obey(const GatheredPacket& packet) {
+  const std::optional<CivilNanos> time = RequestedTime(packet.text);
+  if (!time) {
+    Say("ignored \"%s\"", Printable(packet.text).c_str());
+    return;
+  }
+  clock_.Set(*time, packet.first_byte.steady_ns);
+  Say("set to %s by \"%s\"", ClockText(*time).c_str(), packet.text.c_str());
+  if (log_) {
+    log_->Obeyed(packet);
+  }
+  Report(packet.carriage_return.steady_ns);
+}
+
+void Simulator::WatchClients() {
+  device_->ReadOpensAndCloses();
+  const bool present = device_->ClientPresent();
+  if (present != client_present_) {
+    Say(present ? "a client opened the device" : "no client has the device open");
+    if (!present) {
+      output_.Clear();
+      line_full_ = false;
+    }
+    client_present_ = present;
+  }
+}
+
+std::optional<std::int64_t> Simulator::NextDeadline(std::int64_t steady_ns) const {
+  std::optional<std::int64_t> deadline;
+  const auto consider = [&deadline](std::optional<std::int64_t> at) {
+    if (at && (!deadline || *at < *deadline)) {
+      deadline = at;
+    }
+  };
+  if (device_) {
+    consider(clock_.NextChangeAfter(steady_ns));
+    if (!line_full_) {
+      consider(output_.NextWriteAt());
+    }
+  }
+  if (log_) {
+    consider(log_->Deadline());
+  }
+  consider(vanish_at_);
+  consider(come_back_at_);
+  return deadline;
+}
+
+}  // namespace varnel::simdisplay

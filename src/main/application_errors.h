@@ -12,7 +12,8 @@ namespace varnel {
 std::string ErrorBoxText(const std::string& message);
 
 // The program file's name without folder and without everything from its first full stop, first
-// letter as it stands, the rest in lower case: "C:\Apps\VarnelSetupClock.exe" -> "Varnelsetupclock".
+// letter as it stands, the rest in lower case: "C:\Apps\VarnelSetupClock.exe" ->
+// "Varnelsetupclock".
 std::string ErrorBoxTitle(const std::string& program_path);
 
 // Runs one handler the way the application object does: an exception that escapes it ends it, and

@@ -30,10 +30,13 @@ struct MainFormParts {
   PortProbe ProbePort;
 };
 
+// The controls, the timer and the port are owned by the front end and must outlive the form.
 class TMainForm {
  public:
   // Binds ComPort1's received-characters event to ComPort1RxChar.
   explicit TMainForm(MainFormParts parts);
+  // Unbinds the received-characters event, then closes the port if it is open (an error of that
+  // close is dropped: there is no window left to show it in).
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;

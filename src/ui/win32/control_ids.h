@@ -1,0 +1,22 @@
+// Control identifiers of the main window, shared with the test driver that finds the controls by
+// id. They stay clear of IDOK and IDCANCEL, which the dialog manager sends for Enter and Escape.
+#pragma once
+
+namespace varnel::win32 {
+
+enum ControlId : int {
+  kGroupBox3Id = 100,
+  kLabel1Id,
+  kLabel2Id,
+  kLabel14Id,
+  kComboPortId,
+  kOpenPortId,
+  kClosePortId,
+  kSystemClockId,
+  kTargetClockId,
+  kUpdateClockId,
+};
+
+inline constexpr const char kMainWindowCaption[] = "Varnel Setup Clock";
+
+}  // namespace varnel::win32

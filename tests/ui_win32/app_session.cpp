@@ -1,0 +1,120 @@
+#include "app_session.h"
+
+#include <vector>
+
+namespace varnel::uitest {
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    if (condition()) {
+      return true;
+    }
+    if (GetTickCount64() >= deadline) {
+      return false;
+    }
+    Sleep(50);
+  }
+}
+
+AppProcess::AppProcess(const std::string& exe_path) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::vector<char> command_line(exe_path.begin(), exe_path.end());
+  command_line.insert(command_line.begin(), '"');
+  command_line.push_back('"');
+  command_line.push_back('\0');
+  if (!CreateProcessA(exe_path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process_)) {
+    process_ = PROCESS_INFORMATION{};
+  }
+}
+
+AppProcess::~AppProcess() {
+  if (process_.hProcess == nullptr) {
+    return;
+  }
+  if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.hProcess, 3);
+    WaitForSingleObject(process_.hProcess, kPatience);
+  }
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+bool AppProcess::Owns(HWND window) const {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  return process_id == process_.dwProcessId;
+}
+
+HWND AppProcess::WaitForWindow(const char* caption, DWORD timeout_ms) const {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        found = FindWindowA(nullptr, caption);
+        return found != nullptr && Owns(found) && IsWindowVisible(found);
+      },
+      timeout_ms);
+  return found != nullptr && Owns(found) && IsWindowVisible(found) ? found : nullptr;
+}
+
+HWND AppProcess::FindDialog() const {
+  HWND candidate = nullptr;
+  while ((candidate = FindWindowExA(nullptr, candidate, "#32770", nullptr)) != nullptr) {
+    if (Owns(candidate) && IsWindowVisible(candidate)) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+bool AppProcess::WaitForExit(DWORD timeout_ms, DWORD& exit_code) {
+  if (WaitForSingleObject(process_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    return false;
+  }
+  return GetExitCodeProcess(process_.hProcess, &exit_code) != FALSE;
+}
+
+std::string WindowText(HWND window) {
+  char text[512] = {};
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                           SMTO_NORMAL, kPatience, &copied)) {
+    return "<no answer>";
+  }
+  return std::string(text, copied < sizeof text ? copied : sizeof text - 1);
+}
+
+std::vector<std::string> ChildTexts(HWND parent, const char* window_class) {
+  struct Search {
+    const char* window_class;
+    std::vector<std::string> texts;
+  } search{window_class, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM context) -> BOOL {
+        auto& found = *reinterpret_cast<Search*>(context);
+        if (lstrcmpiA(ClassName(child).c_str(), found.window_class) == 0) {
+          found.texts.push_back(WindowText(child));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.texts;
+}
+
+std::string ClassName(HWND window) {
+  char name[128] = {};
+  const int length = GetClassNameA(window, name, sizeof name);
+  return std::string(name, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+void PostClick(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+bool Click(HWND button) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, kPatience, &result) != 0;
+}
+
+}  // namespace varnel::uitest

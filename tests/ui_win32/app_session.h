@@ -1,0 +1,54 @@
+// The program under test as another process of the same Wine session, and what a user sees of
+// it: windows found by caption, control texts and states read through window messages.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varnel::uitest {
+
+// Long enough for a slow, shared machine; these bounds only catch hangs.
+inline constexpr DWORD kPatience = 30000;
+
+// Polls `condition` until it holds or `timeout_ms` has passed; returns its last result.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms = kPatience);
+
+class AppProcess {
+ public:
+  explicit AppProcess(const std::string& exe_path);
+  ~AppProcess();  // ends the program if it is still running
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  bool Started() const { return process_.hProcess != nullptr; }
+
+  // A visible top-level window of this process with that caption, or nullptr.
+  HWND WaitForWindow(const char* caption, DWORD timeout_ms = kPatience) const;
+  // A visible dialog (class "#32770") of this process, or nullptr.
+  HWND FindDialog() const;
+
+  // True once the process has ended; `exit_code` gets its code.
+  bool WaitForExit(DWORD timeout_ms, DWORD& exit_code);
+
+ private:
+  bool Owns(HWND window) const;
+
+  PROCESS_INFORMATION process_{};
+};
+
+// WM_GETTEXT, which reaches into the other process (GetWindowText would not, for an edit).
+std::string WindowText(HWND window);
+// The class names and texts of a window's children, in order.
+std::vector<std::string> ChildTexts(HWND parent, const char* window_class);
+std::string ClassName(HWND window);
+
+// A click the way the control takes it from the mouse. Posted, so that a click whose handler
+// opens a modal box does not hold the caller.
+void PostClick(HWND button);
+// A click that returns once its handler has run.
+bool Click(HWND button);
+
+}  // namespace varnel::uitest

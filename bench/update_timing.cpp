@@ -1,0 +1,106 @@
+// Presses Update again and again on the window logic with the real serial port, as the program
+// does, while a simulated display (tools/simdisplay, --log) records when each set-clock packet
+// arrives. bench/e2e_timing runs it for each build and turns the log into the table.
+//
+//   update_timing PORT COUNT [DEVICE]
+// PORT is the COM name to open; DEVICE, when given, is the device it maps to (a pty path on
+// Linux); otherwise the system's mapping is used (under Wine: the prefix's dosdevices link).
+// Prints the CPU share of the second-boundary waits and the CPU used while idle with the port
+// open, then one line per update.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "../tests/support/memory_controls.h"
+#include "../tests/support/queue_dispatcher.h"
+#include "cpu_time.h"
+#include "main/main_form.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+using namespace std::chrono;
+using varnel::testing::MemoryButton;
+using varnel::testing::MemoryComboBox;
+using varnel::testing::MemoryEdit;
+using varnel::testing::MemoryTimer;
+
+double Share(nanoseconds cpu, nanoseconds wall) {
+  return 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(wall.count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: update_timing PORT COUNT [DEVICE]\n");
+    return 2;
+  }
+  const std::string port_name = argv[1];
+  const int count = std::atoi(argv[2]);
+  varnel::PortResolver resolver = varnel::SystemPortResolver();
+  if (argc > 3) {
+    const std::string device = argv[3];
+    resolver = [port_name, device](const std::string& name) {
+      return name == port_name ? device : std::string();
+    };
+  }
+
+  varnel::testing::QueueDispatcher ui;
+  MemoryComboBox combo;
+  MemoryButton open_button;
+  MemoryButton close_button;
+  MemoryEdit system_clock;
+  MemoryEdit target_clock;
+  MemoryButton update_button;
+  MemoryTimer timer;
+  varnel::SerialPort port(ui, resolver);
+  varnel::TMainForm form({combo, open_button, close_button, system_clock, target_clock,
+                          update_button, timer, port,
+                          [&](const std::string& name) { return varnel::ProbePort(name, resolver); }});
+
+  try {
+    form.ComboPortDropDown();
+    if (!combo.Pick(port_name)) {
+      std::fprintf(stderr, "update_timing: %s is not listed\n", port_name.c_str());
+      return 1;
+    }
+    form.OpenPortClick();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "update_timing: %s\n", e.what());
+    return 1;
+  }
+
+  // Idle with the port open: only the display's reports arrive.
+  const auto idle_cpu_before = varnel::bench::ThreadCpuTime();
+  const auto idle_wall_before = steady_clock::now();
+  ui.RunUntil([] { return false; }, milliseconds(3000));
+  const nanoseconds idle_wall = steady_clock::now() - idle_wall_before;
+  // The watcher thread's CPU is not in this thread's figure; the process figure is printed by
+  // the script from /proc or by the caller.
+  const nanoseconds idle_cpu = varnel::bench::ThreadCpuTime() - idle_cpu_before;
+
+  std::mt19937 random(4711);
+  std::uniform_int_distribution<int> pause_ms(0, 900);
+  nanoseconds wait_cpu{};
+  nanoseconds wait_wall{};
+  for (int i = 0; i < count; ++i) {
+    // Let the display's reports through, then press Update at a random point of the second.
+    ui.RunUntil([] { return false; }, milliseconds(pause_ms(random)));
+    const auto cpu_before = varnel::bench::ThreadCpuTime();
+    const auto wall_before = steady_clock::now();
+    form.UpdateClockClick();
+    wait_wall += steady_clock::now() - wall_before;
+    wait_cpu += varnel::bench::ThreadCpuTime() - cpu_before;
+  }
+  ui.RunUntil([] { return false; }, milliseconds(1200));
+  form.ClosePortClick();
+
+  std::printf("ui-thread-cpu-idle-percent %.2f\n", Share(idle_cpu, idle_wall));
+  std::printf("ui-thread-cpu-update-percent %.1f\n", Share(wait_cpu, wait_wall));
+  std::printf("target-clock %s\n", target_clock.Text().c_str());
+  return 0;
+}

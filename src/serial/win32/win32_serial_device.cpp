@@ -24,6 +24,12 @@ using win32::UniqueHandle;
 
 constexpr const char* kCreateEventFailed = "CreateEvent function failed";
 
+// Takes the code first: building the message may call into the system and change it.
+[[noreturn]] void ThrowLastError(const char* step) {
+  const DWORD error = GetLastError();
+  throw SerialError(step, error);
+}
+
 int ClampToInt(DWORD value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
 
 class Win32SerialDevice final : public SerialDevice {
@@ -82,7 +88,7 @@ class Win32SerialDevice final : public SerialDevice {
   int InputCount() override {
     DWORD queued = 0;
     if (!QueuedBytes(&queued)) {
-      throw SerialError(kInputCountFailed, GetLastError());
+      ThrowLastError(kInputCountFailed);
     }
     return ClampToInt(queued);
   }
@@ -92,11 +98,9 @@ class Win32SerialDevice final : public SerialDevice {
       return 0;
     }
     OVERLAPPED overlapped = NewTransfer();
-    if (!ReadFile(comm_.Get(), buffer, static_cast<DWORD>(count), nullptr, &overlapped)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_IO_PENDING) {
-        throw SerialError(kReadFailed, error);
-      }
+    if (!ReadFile(comm_.Get(), buffer, static_cast<DWORD>(count), nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+      ThrowLastError(kReadFailed);
     }
     const DWORD done = AwaitTransfer(&overlapped, kReadFailed);
     bytes_read_ += done;
@@ -109,18 +113,16 @@ class Win32SerialDevice final : public SerialDevice {
       return 0;
     }
     OVERLAPPED overlapped = NewTransfer();
-    if (!WriteFile(comm_.Get(), data, static_cast<DWORD>(count), nullptr, &overlapped)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_IO_PENDING) {
-        throw SerialError(kWriteFailed, error);
-      }
+    if (!WriteFile(comm_.Get(), data, static_cast<DWORD>(count), nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+      ThrowLastError(kWriteFailed);
     }
     return ClampToInt(AwaitTransfer(&overlapped, kWriteFailed));
   }
 
   void AbortTransfers() override {
     if (!PurgeComm(comm_.Get(), PURGE_TXABORT | PURGE_RXABORT)) {
-      throw SerialError(kPurgeFailed, GetLastError());
+      ThrowLastError(kPurgeFailed);
     }
   }
 
@@ -147,7 +149,7 @@ class Win32SerialDevice final : public SerialDevice {
   DWORD AwaitTransfer(OVERLAPPED* overlapped, const char* step) const {
     DWORD done = 0;
     if (!GetOverlappedResult(comm_.Get(), overlapped, &done, TRUE)) {
-      throw SerialError(step, GetLastError());
+      ThrowLastError(step);
     }
     return done;
   }
@@ -160,16 +162,10 @@ class Win32SerialDevice final : public SerialDevice {
   std::uint64_t bytes_reported_ = 0;          // watcher thread only
 };
 
-// Closes the device (if any) and throws `step`'s error with the code of the call that failed.
-[[noreturn]] void Fail(const char* step, DWORD error, UniqueHandle* comm) {
-  comm->Reset();
-  throw SerialError(step, error);
-}
-
-UniqueHandle NewEvent(UniqueHandle* comm) {
+UniqueHandle NewEvent() {
   UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!event) {
-    Fail(kCreateEventFailed, GetLastError(), comm);
+    ThrowLastError(kCreateEventFailed);
   }
   return event;
 }
@@ -177,25 +173,26 @@ UniqueHandle NewEvent(UniqueHandle* comm) {
 }  // namespace
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& device_path, int baud_rate) {
+  // Each error takes its code from the call that failed, before unwinding closes the device.
   UniqueHandle comm(win32::OpenCommDevice(device_path));
   if (!comm) {
-    throw SerialError(kOpenFailed, GetLastError());
+    ThrowLastError(kOpenFailed);
   }
   const HANDLE handle = comm.Get();
   if (!SetupComm(handle, win32::kInputQueueSize, win32::kOutputQueueSize)) {
-    Fail(kSetupCommFailed, GetLastError(), &comm);
+    ThrowLastError(kSetupCommFailed);
   }
   DCB settings = win32::LineSettings(baud_rate);
   if (!SetCommState(handle, &settings)) {
-    Fail(kSetCommStateFailed, GetLastError(), &comm);
+    ThrowLastError(kSetCommStateFailed);
   }
   COMMTIMEOUTS timeouts = win32::LineTimeouts();
   if (!SetCommTimeouts(handle, &timeouts)) {
-    Fail(kSetCommTimeoutsFailed, GetLastError(), &comm);
+    ThrowLastError(kSetCommTimeoutsFailed);
   }
-  UniqueHandle interrupt = NewEvent(&comm);
-  UniqueHandle io_signal = NewEvent(&comm);
-  UniqueHandle line_signal = NewEvent(&comm);
+  UniqueHandle interrupt = NewEvent();
+  UniqueHandle io_signal = NewEvent();
+  UniqueHandle line_signal = NewEvent();
   auto device = std::make_unique<Win32SerialDevice>(std::move(comm), std::move(interrupt),
                                                     std::move(io_signal), std::move(line_signal));
 

@@ -19,7 +19,7 @@ bool RxHandOver::AwaitHandled() {
 
 bool RxHandOver::Take() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (!offered_ || retired_) {
+  if (!offered_) {
     return false;
   }
   offered_ = false;
@@ -65,12 +65,6 @@ void RxHandOver::ServeUntilFinished(const std::function<void()>& serve) {
     lock.lock();
     serving_ = false;
   }
-}
-
-void RxHandOver::Retire() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  retired_ = true;
-  offered_ = false;
 }
 
 }  // namespace varnel

@@ -1,7 +1,7 @@
 // Where the port's watcher thread and the UI thread meet for one received-characters event at a
 // time. It is shared (shared_ptr) by the port, its watcher and every task the watcher posts, so a
-// task that reaches the UI thread after the port has closed, or after it was destroyed, finds the
-// hand-over retired and does nothing, without touching the port.
+// task that reaches the UI thread after the port has closed, or after it was destroyed, finds
+// nothing offered and does nothing, without touching the port.
 #pragma once
 
 #include <condition_variable>
@@ -19,8 +19,8 @@ class RxHandOver {
   // cannot deadlock with it.
   bool AwaitHandled();
 
-  // UI thread: takes the offered event for handling. False when there is none (it was served
-  // already, e.g. inside Close) or the port is retired.
+  // UI thread: takes the offered event for handling. False when there is none: it was served
+  // already, inside Close, and once the watcher has finished none is ever offered again.
   bool Take();
   // UI thread: the taken event has been handled; wakes the watcher.
   void Handled();
@@ -32,8 +32,6 @@ class RxHandOver {
   // UI thread, closing: waits for Finish() while running `serve` for an event the watcher has
   // offered meanwhile, since that task may sit behind this very call in the UI queue.
   void ServeUntilFinished(const std::function<void()>& serve);
-  // UI thread, once the watcher has been joined: tasks still queued will do nothing.
-  void Retire();
 
  private:
   std::mutex mutex_;
@@ -42,7 +40,6 @@ class RxHandOver {
   bool serving_ = false;
   bool stopping_ = false;
   bool finished_ = false;
-  bool retired_ = false;
 };
 
 }  // namespace varnel

@@ -80,7 +80,6 @@ struct SerialPort::Impl {
     device->Interrupt();
     hand_over->ServeUntilFinished([this] { DeliverRxChar(); });
     watcher.join();
-    hand_over->Retire();
     hand_over.reset();
     device.reset();
     closing = false;

@@ -1,0 +1,86 @@
+// A SerialPort whose "COM7" is a pseudo-terminal, with the test thread as its UI thread.
+#pragma once
+
+#include <dirent.h>
+#include <termios.h>
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "serial/serial_port.h"
+#include "support/pty_peer.h"
+#include "support/queue_dispatcher.h"
+
+namespace varnel::testing {
+
+// Threads of this process right now (the watcher shows up here while it runs).
+inline int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(dir)) {
+      count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// CPU time this process has used so far, all threads together.
+inline std::chrono::nanoseconds ProcessCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The line settings of the pty's program side, as seen from the peer.
+inline termios PeerSideSettings(const PtyPeer& peer) {
+  termios settings{};
+  tcgetattr(peer.MasterFd(), &settings);
+  return settings;
+}
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  // "COM7" is the current pty; every other name maps to nothing, so no test reaches a real port.
+  PortResolver Resolver() {
+    return
+        [this](const std::string& name) { return name == "COM7" ? peer_->Path() : std::string(); };
+  }
+
+  void OpenCom7() {
+    port_.SetPort("COM7");
+    port_.Open();
+    peer_->ReleaseSlave();
+  }
+
+  // Collects received bytes the way the window does: reads the count it is given.
+  void ReadOnRxChar() {
+    port_.SetOnRxChar([this](int count) {
+      counts_.push_back(count);
+      received_ += port_.ReadStr(count);
+    });
+  }
+
+  bool RunUntilReceived(std::size_t bytes) {
+    return ui_.RunUntil([&] { return received_.size() >= bytes; });
+  }
+
+  // Runs the UI thread for `duration`, whatever arrives.
+  void RunFor(std::chrono::milliseconds duration) {
+    ui_.RunUntil([] { return false; }, duration);
+  }
+
+  const int threads_at_start_ = ThreadCount();
+  QueueDispatcher ui_;
+  std::unique_ptr<PtyPeer> peer_ = std::make_unique<PtyPeer>();
+  SerialPort port_{ui_, Resolver()};
+  std::string received_;
+  std::vector<int> counts_;
+};
+
+}  // namespace varnel::testing

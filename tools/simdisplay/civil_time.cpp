@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <cstdio>
-
 namespace varnel::simdisplay {
 
 namespace {
@@ -36,6 +34,12 @@ std::optional<int> TwoDigits(std::string_view text, std::size_t at) {
   return (a - '0') * 10 + (b - '0');
 }
 
+// 0..99 as two digits; a year before 0 never reaches the display.
+std::string TwoDigitText(int value) {
+  const int v = ((value % 100) + 100) % 100;
+  return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+}
+
 }  // namespace
 
 std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
@@ -44,8 +48,8 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
 }
 
 std::int64_t CivilSeconds(const CivilFields& f) {
-  return DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 +
-         f.second;
+  return DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + std::int64_t{f.hour} * 3600 +
+         std::int64_t{f.minute} * 60 + f.second;
 }
 
 CivilFields FieldsOfSeconds(std::int64_t civil_seconds) {
@@ -85,20 +89,15 @@ CivilNanos LocalCivilAt(std::int64_t realtime_ns) {
 
 std::string PacketFieldsText(CivilNanos time) {
   const CivilFields f = FieldsOfSeconds(FloorDiv(time, kNanosPerSecond));
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%02d%02d,%02d%02d%02d", f.day, f.month,
-                ((f.year % 100) + 100) % 100, f.hour, f.minute, f.second);
-  return text;
+  return TwoDigitText(f.day) + TwoDigitText(f.month) + TwoDigitText(f.year % 100) + ',' +
+         TwoDigitText(f.hour) + TwoDigitText(f.minute) + TwoDigitText(f.second);
 }
 
 std::string ClockText(CivilNanos time) {
   const CivilFields f = FieldsOfSeconds(FloorDiv(time, kNanosPerSecond));
-  // The display has a two-digit year; any four digits do, only the last two are sent.
-  const int year = 2000 + ((f.year % 100) + 100) % 100;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d,%02d:%02d:%02d", f.day, f.month, year, f.hour,
-                f.minute, f.second);
-  return text;
+  // The display has a two-digit year; the century of the text is never sent.
+  return TwoDigitText(f.day) + '/' + TwoDigitText(f.month) + "/20" + TwoDigitText(f.year % 100) +
+         ',' + TwoDigitText(f.hour) + ':' + TwoDigitText(f.minute) + ':' + TwoDigitText(f.second);
 }
 
 std::optional<CivilNanos> ParseTargetClockText(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace varnel::simdisplay {
 
@@ -41,15 +42,15 @@ bool DeviceLinks::PointAt(const std::string& target, std::string* error) {
       const std::string fresh = link.path + ".simdisplay-new";
       if (symlink(target.c_str(), fresh.c_str()) != 0 ||
           std::rename(fresh.c_str(), link.path.c_str()) != 0) {
-        *error = "cannot relink " + link.path + ": " + std::strerror(errno);
+        *error = "cannot relink " + link.path + ": " + std::generic_category().message(errno);
         unlink(fresh.c_str());
         return false;
       }
     } else if (errno != ENOENT) {
-      *error = "cannot look at " + link.path + ": " + std::strerror(errno);
+      *error = "cannot look at " + link.path + ": " + std::generic_category().message(errno);
       return false;
     } else if (symlink(target.c_str(), link.path.c_str()) != 0) {
-      *error = "cannot link " + link.path + ": " + std::strerror(errno);
+      *error = "cannot link " + link.path + ": " + std::generic_category().message(errno);
       return false;
     }
     link.target = target;

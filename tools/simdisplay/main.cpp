@@ -1,4 +1,6 @@
 // varnel-simdisplay: a Varnel clock display played on a pseudo-terminal (see --help).
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,11 +21,11 @@ int main(int argc, char** argv) {
   using varnel::simdisplay::ParseOptions;
   const auto parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "varnel-simdisplay: %s (see --help)\n", parsed.error.c_str());
+    (void)std::fprintf(stderr, "varnel-simdisplay: %s (see --help)\n", parsed.error.c_str());
     return 2;
   }
   if (parsed.options.help) {
-    std::fputs(varnel::simdisplay::kHelpText, stdout);
+    (void)std::fputs(varnel::simdisplay::kHelpText, stdout);
     return 0;
   }
 
@@ -35,14 +37,20 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, s);
   }
   sigset_t wait_mask;
-  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &wait_mask);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    sigdelset(&wait_mask, s);  // even if whoever started the display had them blocked
+  }
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(s, &action, nullptr);
   }
-  std::signal(SIGPIPE, SIG_IGN);  // NOLINT(cert-err33-c): stdout may go away before the display
+  // Whoever reads the first line may go away before the display does.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
 
   varnel::simdisplay::Simulator simulator(parsed.options);
   return simulator.Run(stop_requested, wait_mask);

@@ -9,13 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace varnel::simdisplay {
 
 PtyDevice::PtyDevice() {
   char name[128] = {};
   if (openpty(&master_fd_, &own_slave_fd_, name, nullptr, nullptr) != 0) {
-    throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("openpty failed: ") +
+                             std::generic_category().message(errno));
   }
   slave_path_ = name;
   termios raw{};

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "display_packets.h"
 
@@ -43,14 +43,19 @@ std::string Printable(const std::string& text) {
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 32 || b >= 127 || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
-      shown += escaped;
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[b >> 4];
+      shown += kHex[b & 15];
     } else {
       shown += c;
     }
   }
   return shown;
+}
+
+void Complain(const std::string& what) {
+  (void)std::fprintf(stderr, "varnel-simdisplay: %s\n", what.c_str());
 }
 
 }  // namespace
@@ -62,12 +67,9 @@ Simulator::Simulator(const Options& options)
       links_(LinkPaths(options)),
       output_(options.split, random_) {}
 
-template <typename... Args>
-void Simulator::Say(const char* format, Args... args) const {
+void Simulator::Say(const std::string& what) const {
   if (options_.verbose) {
-    std::fprintf(stderr, "varnel-simdisplay: ");
-    std::fprintf(stderr, format, args...);  // NOLINT: the formats are this file's own literals
-    std::fputc('\n', stderr);
+    Complain(what);
   }
 }
 
@@ -80,7 +82,7 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
     try {
       log_ = std::make_unique<SetClockLog>(options_.log_path);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "varnel-simdisplay: %s\n", e.what());
+      Complain(e.what());
       return 1;
     }
   }
@@ -90,7 +92,7 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
   if (options_.vanish_after_seconds) {
     vanish_at_ = start.steady_ns + SecondsToNanos(*options_.vanish_after_seconds);
   }
-  Say("clock starts at %s", ClockText(clock_.TimeAt(start.steady_ns)).c_str());
+  Say("clock starts at " + ClockText(clock_.TimeAt(start.steady_ns)));
 
   while (stop == 0) {
     const Instant now = Now();
@@ -104,7 +106,9 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
 
     pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
     if (device_) {
-      fds[0] = {device_->MasterFd(), static_cast<short>(POLLIN | (line_full_ ? POLLOUT : 0)), 0};
+      // A flood refills as soon as the line takes more.
+      const bool want_out = line_full_ || (Flooding() && output_.Empty());
+      fds[0] = {device_->MasterFd(), static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0};
       fds[1] = {device_->WatchFd(), POLLIN, 0};
     }
     timespec timeout{};
@@ -140,26 +144,27 @@ bool Simulator::Appear(bool at_start) {
   try {
     device_ = std::make_unique<PtyDevice>();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "varnel-simdisplay: %s\n", e.what());
+    Complain(e.what());
     return false;
   }
   std::string error;
   if (!links_.PointAt(device_->SlavePath(), &error)) {
-    std::fprintf(stderr, "varnel-simdisplay: %s\n", error.c_str());
+    Complain(error);
     links_.Remove();
     if (at_start) {
       return false;
     }
   }
   client_present_ = device_->ClientPresent();
-  std::printf("%s\n", device_->SlavePath().c_str());
-  std::fflush(stdout);
-  Say("serving %s", device_->SlavePath().c_str());
+  // Whoever started the display learns the path from this line, so it goes out at once.
+  (void)std::printf("%s\n", device_->SlavePath().c_str());
+  (void)std::fflush(stdout);
+  Say("serving " + device_->SlavePath());
   return true;
 }
 
 void Simulator::Vanish(Instant now) {
-  Say("vanishing from %s", device_->SlavePath().c_str());
+  Say("vanishing from " + device_->SlavePath());
   links_.Remove();
   device_.reset();
   output_.Clear();
@@ -189,7 +194,7 @@ void Simulator::SendWhatIsDue(Instant now) {
   if (second != last_second_) {
     Report(now.steady_ns);
   }
-  if (options_.flood && output_.Empty()) {
+  if (Flooding() && output_.Empty()) {
     Report(now.steady_ns);
   }
   while (!line_full_ && !output_.Empty() && *output_.NextWriteAt() <= now.steady_ns) {
@@ -200,7 +205,7 @@ void Simulator::SendWhatIsDue(Instant now) {
         line_full_ = true;
         break;
       case OutputQueue::WriteResult::kFailed:
-        Say("write failed: %s", std::strerror(errno));
+        Say("write failed: " + std::generic_category().message(errno));
         output_.Clear();
         break;
     }
@@ -239,11 +244,11 @@ void Simulator::ReadLine() {
 void Simulator::Obey(const GatheredPacket& packet) {
   const std::optional<CivilNanos> time = RequestedTime(packet.text);
   if (!time) {
-    Say("ignored \"%s\"", Printable(packet.text).c_str());
+    Say("ignored \"" + Printable(packet.text) + "\"");
     return;
   }
   clock_.Set(*time, packet.first_byte.steady_ns);
-  Say("set to %s by \"%s\"", ClockText(*time).c_str(), packet.text.c_str());
+  Say("set to " + ClockText(*time) + " by \"" + packet.text + "\"");
   if (log_) {
     log_->Obeyed(packet);
   }
@@ -261,6 +266,11 @@ void Simulator::WatchClients() {
     }
     client_present_ = present;
   }
+}
+
+bool Simulator::Flooding() const {
+  const bool something_to_send = !options_.silent || options_.noise_rate > 0;
+  return options_.flood && something_to_send && client_present_;
 }
 
 std::optional<std::int64_t> Simulator::NextDeadline(std::int64_t steady_ns) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "device_clock.h"
 #include "device_links.h"
@@ -35,9 +36,10 @@ class Simulator {
   void Obey(const GatheredPacket& packet);
   void Report(std::int64_t steady_ns);
   void WatchClients();
+  bool Flooding() const;
   std::optional<std::int64_t> NextDeadline(std::int64_t steady_ns) const;
-  template <typename... Args>
-  void Say(const char* format, Args... args) const;
+  // Tells what happens, with --verbose.
+  void Say(const std::string& what) const;
 
   Options options_;
   std::mt19937_64 random_;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ui/win32/integer_as_pointer.h"
+
 namespace varnel::uitest {
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
@@ -86,21 +88,26 @@ std::string WindowText(HWND window) {
   return std::string(text, copied < sizeof text ? copied : sizeof text - 1);
 }
 
+namespace {
+
+struct ChildSearch {
+  const char* window_class;
+  std::vector<std::string> texts;
+};
+
+BOOL CALLBACK CollectChildText(HWND child, LPARAM context) {
+  auto& search = *varnel::win32::IntegerAsPointer<ChildSearch*>(context);
+  if (lstrcmpiA(ClassName(child).c_str(), search.window_class) == 0) {
+    search.texts.push_back(WindowText(child));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 std::vector<std::string> ChildTexts(HWND parent, const char* window_class) {
-  struct Search {
-    const char* window_class;
-    std::vector<std::string> texts;
-  } search{window_class, {}};
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM context) -> BOOL {
-        auto& found = *reinterpret_cast<Search*>(context);
-        if (lstrcmpiA(ClassName(child).c_str(), found.window_class) == 0) {
-          found.texts.push_back(WindowText(child));
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ChildSearch search{window_class, {}};
+  EnumChildWindows(parent, &CollectChildText, reinterpret_cast<LPARAM>(&search));
   return search.texts;
 }
 

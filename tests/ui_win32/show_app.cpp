@@ -52,7 +52,7 @@ void AskWineToDrawFrames() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_win32_show APP.exe DONE_FILE\n");
+    static_cast<void>(std::fprintf(stderr, "usage: ui_win32_show APP.exe DONE_FILE\n"));
     return 2;
   }
   AskWineToDrawFrames();
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   AppProcess app(argv[1]);
   const HWND window = app.WaitForWindow(varnel::win32::kMainWindowCaption);
   if (window == nullptr) {
-    std::fprintf(stderr, "ui_win32_show: the window did not appear\n");
+    static_cast<void>(std::fprintf(stderr, "ui_win32_show: the window did not appear\n"));
     return 1;
   }
   const HWND system_clock = GetDlgItem(window, varnel::win32::kSystemClockId);
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
 
   RECT frame{};
   GetWindowRect(window, &frame);
-  std::printf("ready %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
-              frame.bottom - frame.top);
-  std::fflush(stdout);
+  static_cast<void>(std::printf("ready %ld %ld %ld %ld\n", frame.left, frame.top,
+                                frame.right - frame.left, frame.bottom - frame.top));
+  static_cast<void>(std::fflush(stdout));
 
   const std::string done = argv[2];
   WaitUntil([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000);

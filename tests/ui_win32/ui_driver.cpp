@@ -24,8 +24,8 @@ using namespace varnel::win32;
 int failures = 0;
 
 bool Expect(bool held, const std::string& what) {
-  std::printf("%s %s\n", held ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
+  static_cast<void>(std::printf("%s %s\n", held ? "ok  " : "FAIL", what.c_str()));
+  static_cast<void>(std::fflush(stdout));
   if (!held) {
     ++failures;
   }
@@ -247,7 +247,7 @@ int Drive(const std::string& app_path, const std::string& sync_dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_driver APP.exe SYNC_DIR\n");
+    static_cast<void>(std::fprintf(stderr, "usage: ui_driver APP.exe SYNC_DIR\n"));
     return 2;
   }
   return Drive(argv[1], argv[2]);

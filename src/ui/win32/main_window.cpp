@@ -8,6 +8,7 @@
 #include "clock/local_clock_text.h"
 #include "main/application_errors.h"
 #include "ui/win32/error_box.h"
+#include "ui/win32/integer_as_pointer.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/window_controls.h"
 
@@ -61,7 +62,7 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC window_proc) {
   window_class.hIcon = LoadAppIcon(instance, SM_CXICON, SM_CYICON);
   window_class.hIconSm = LoadAppIcon(instance, SM_CXSMICON, SM_CYSMICON);
   window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  window_class.hbrBackground = IntegerAsPointer<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
   return RegisterClassExA(&window_class) != 0;
 }
@@ -150,11 +151,11 @@ int MainWindow::Run(int show_command) {
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    auto* self = static_cast<MainWindow*>(IntegerAsPointer<CREATESTRUCTA*>(lparam)->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = IntegerAsPointer<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (self == nullptr) {
     return DefWindowProcA(window, message, wparam, lparam);
   }
@@ -185,7 +186,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETMINMAXINFO: {
       // A fixed size: maximising keeps it, only the place changes.
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      auto* limits = IntegerAsPointer<MINMAXINFO*>(lparam);
       const SIZE size = WindowSize();
       limits->ptMaxSize = POINT{size.cx, size.cy};
       limits->ptMinTrackSize = limits->ptMaxSize;
@@ -194,7 +195,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DPICHANGED: {
       ApplyDpi(HIWORD(wparam));
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      const auto* suggested = IntegerAsPointer<const RECT*>(lparam);
       const SIZE size = WindowSize();
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, size.cx, size.cy,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -203,9 +204,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLORSTATIC: {
       // The clock fields stay disabled for good; they keep the edit background with grey text
       // instead of the button-face background the system gives disabled edits.
-      const auto child = reinterpret_cast<HWND>(lparam);
+      const auto child = IntegerAsPointer<HWND>(lparam);
       if (child == Control(kSystemClockId) || child == Control(kTargetClockId)) {
-        const auto dc = reinterpret_cast<HDC>(wparam);
+        const auto dc = IntegerAsPointer<HDC>(static_cast<LONG_PTR>(wparam));
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
@@ -238,9 +239,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 bool MainWindow::CreateControls(HINSTANCE instance) {
   for (std::size_t i = 0; i < kControlLayout.size(); ++i) {
     const ControlLayout& layout = kControlLayout[i];
-    controls_[i] = CreateWindowExA(
-        layout.ex_style, layout.window_class, layout.caption, layout.style, 0, 0, 0, 0, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
+    controls_[i] =
+        CreateWindowExA(layout.ex_style, layout.window_class, layout.caption, layout.style, 0, 0, 0,
+                        0, window_, IntegerAsPointer<HMENU>(layout.id), instance, nullptr);
     if (controls_[i] == nullptr) {
       return false;
     }

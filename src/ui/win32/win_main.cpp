@@ -5,16 +5,17 @@
 
 #include "ui/win32/main_window.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
-                   int show_command) {
+// The parameter names are those of the system's declaration.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/,
+                   int nShowCmd) {
   INITCOMMONCONTROLSEX common_controls{};
   common_controls.dwSize = sizeof common_controls;
   common_controls.dwICC = ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&common_controls);
 
-  varnel::win32::MainWindow window(instance);
+  varnel::win32::MainWindow window(hInstance);
   if (!window.Created()) {
     return 1;
   }
-  return window.Run(show_command);
+  return window.Run(nShowCmd);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "main/application_errors.h"
+#include "ui/win32/integer_as_pointer.h"
 
 namespace varnel::win32 {
 
@@ -13,14 +14,15 @@ using Task = std::function<void()>;
 }  // namespace
 
 void WindowDispatcher::Post(std::function<void()> task) {
+  // The posted message owns the task from here on: RunPostedTask or FreeQueuedTasks frees it.
   auto* queued = new Task(std::move(task));
   if (!PostMessageA(window_, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(queued))) {
     delete queued;
   }
-}
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 void RunPostedTask(LPARAM task) {
-  const std::unique_ptr<Task> owned(reinterpret_cast<Task*>(task));
+  const std::unique_ptr<Task> owned(IntegerAsPointer<Task*>(task));
   if (owned && *owned) {
     // Received characters are handled here; an error while doing so is not the error box's
     // business, and it must not unwind through the system's message dispatch.
@@ -31,7 +33,7 @@ void RunPostedTask(LPARAM task) {
 void FreeQueuedTasks() {
   MSG message;
   while (PeekMessageA(&message, nullptr, kRunTaskMessage, kRunTaskMessage, PM_REMOVE)) {
-    delete reinterpret_cast<Task*>(message.lParam);
+    delete IntegerAsPointer<Task*>(message.lParam);
   }
 }
 

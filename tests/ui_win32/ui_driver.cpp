@@ -170,6 +170,42 @@ void ExpectLayout(HWND window) {
   }
 }
 
+// On a screen of 144 DPI every length of the layout grows by half.
+void ExpectScaledLayout(const std::string& app_path) {
+  HKEY key = nullptr;
+  if (!Expect(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS,
+              "screen set to 144 DPI")) {
+    return;
+  }
+  const DWORD dpi = 144;
+  RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  RegCloseKey(key);
+
+  AppProcess app(app_path);
+  const HWND window = app.WaitForWindow(kMainWindowCaption);
+  if (!Expect(window != nullptr, "window found at 144 DPI")) {
+    return;
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  Expect(client.right == 494 && client.bottom == 258, "client area 494 x 258 at 144 DPI (is " +
+                                                          std::to_string(client.right) + " x " +
+                                                          std::to_string(client.bottom) + ")");
+  RECT update{};
+  GetWindowRect(GetDlgItem(window, kUpdateClockId), &update);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&update), 2);
+  Expect(update.left == 192 && update.top == 209 && update.right - update.left == 113 &&
+             update.bottom - update.top == 38,
+         "Update button at 192,209 size 113 x 38 at 144 DPI (is " + std::to_string(update.left) +
+             "," + std::to_string(update.top) + " size " +
+             std::to_string(update.right - update.left) + " x " +
+             std::to_string(update.bottom - update.top) + ")");
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 1;
+  Expect(app.WaitForExit(kPatience, exit_code), "closing the window ends the program");
+}
+
 int Drive(const std::string& app_path, const std::string& sync_dir) {
   AppProcess app(app_path);
   if (!Expect(app.Started(), "program started")) {
@@ -240,6 +276,8 @@ int Drive(const std::string& app_path, const std::string& sync_dir) {
   const bool ended = app.WaitForExit(kPatience, exit_code);
   Expect(ended && exit_code == 0,
          "closing the window ends the program (exit code " + std::to_string(exit_code) + ")");
+
+  ExpectScaledLayout(app_path);
   return failures == 0 ? 0 : 1;
 }
 

@@ -18,9 +18,9 @@ namespace varnel::testing {
 namespace {
 
 struct Placement {
-  const char* name;
+  const char* name = nullptr;
   QRect geometry;  // in the group box
-  const char* caption;
+  const char* caption = nullptr;
 };
 
 const Placement kLayout[] = {
@@ -154,8 +154,8 @@ std::string SetClockPacketAt(std::time_t second) {
   std::tm local{};
   localtime_r(&second, &local);
   char text[32];
-  std::strftime(text, sizeof text, "*1:00=%d%m%y,%H%M%S#\r\n", &local);
-  return text;
+  const std::size_t length = std::strftime(text, sizeof text, "*1:00=%d%m%y,%H%M%S#\r\n", &local);
+  return std::string(text, length);
 }
 
 TEST_F(WindowTest, OpenUpdateReceiveAndClose) {

@@ -19,6 +19,7 @@ class ComboAdapterTest : public ::testing::Test {
  protected:
   std::vector<std::string> Items() {
     std::vector<std::string> items;
+    items.reserve(static_cast<std::size_t>(list_.ItemCount()));
     for (int i = 0; i < list_.ItemCount(); ++i) {
       items.push_back(list_.Item(i));
     }

@@ -6,7 +6,7 @@ namespace varnel::qt {
 namespace {
 
 struct PlacementCase {
-  const char* what;
+  const char* what = nullptr;
   QRect desktop;
   QSize window;
   QPoint origin;

@@ -12,7 +12,7 @@
 
 namespace varnel::qt {
 
-MainFormWindow::MainFormWindow(PortResolver resolver, ErrorBox error_box)
+MainFormWindow::MainFormWindow(const PortResolver& resolver, ErrorBox error_box)
     : error_box_(std::move(error_box)),
       error_title_(QString::fromStdString(
           ErrorBoxTitle(QCoreApplication::applicationFilePath().toStdString()))),

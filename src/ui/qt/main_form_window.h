@@ -24,7 +24,7 @@ class MainFormWindow final : public QWidget {
   // `error_box` shows an error that escaped a handler. Runs FormCreate, so the constructor
   // returns just after a change of second; show the window afterwards. Closing the window
   // deletes it, which closes the port.
-  explicit MainFormWindow(PortResolver resolver, ErrorBox error_box = ShowCriticalErrorBox);
+  explicit MainFormWindow(const PortResolver& resolver, ErrorBox error_box = ShowCriticalErrorBox);
   ~MainFormWindow() override;
   MainFormWindow(const MainFormWindow&) = delete;
   MainFormWindow& operator=(const MainFormWindow&) = delete;

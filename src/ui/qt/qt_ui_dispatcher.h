@@ -1,7 +1,8 @@
-// Hands the port watcher's calls to the GUI thread as queued calls on a guard object; once the
-// guard is gone, calls still queued for it are dropped by Qt.
+// Hands the port watcher's calls to the GUI thread as events posted to a receiver object; once
+// the receiver is gone, Qt drops the events still queued for it.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <functional>
 
@@ -11,12 +12,16 @@ namespace varnel::qt {
 
 class QtUiDispatcher final : public UiDispatcher {
  public:
-  // Create on the GUI thread: the calls run on the thread the guard lives in.
+  // Create on the GUI thread: the calls run on the thread the receiver lives in.
   QtUiDispatcher() = default;
   void Post(std::function<void()> task) override;
 
  private:
-  QObject guard_;
+  class Receiver final : public QObject {
+   protected:
+    bool event(QEvent* event) override;
+  };
+  Receiver receiver_;
 };
 
 }  // namespace varnel::qt

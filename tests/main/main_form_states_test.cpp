@@ -22,8 +22,8 @@ TEST_F(MainFormStates, StartUpSetsTheControlsThenStartsTheTimerJustAfterASecond)
   ui.journal.clear();
   ui.stamp = [this] {
     char text[16];
-    std::snprintf(text, sizeof text, "%02d.%03d", clock.now.second,
-                  clock.now.nanosecond / 1'000'000);
+    static_cast<void>(std::snprintf(text, sizeof text, "%02d.%03d", clock.now.second,
+                                    clock.now.nanosecond / 1'000'000));
     return std::string(text);
   };
 
@@ -72,21 +72,21 @@ TEST_F(MainFormStates, FollowTheStateTable) {
   enum class Step { kCreate, kDropDown, kPick, kOpen, kOpenFails, kClose };
   struct Row {
     const char* what;
-    Step step;
     const char* states;
+    Step step;
     bool connected;
   };
   const Row rows[] = {
-      {"started", Step::kCreate, "EDDD", false},
-      {"list filled", Step::kDropDown, "EDDD", false},
-      {"port picked", Step::kPick, "EEDD", false},
-      {"open", Step::kOpen, "DDEE", true},
-      {"closed", Step::kClose, "EEDD", false},
-      {"picked again: Close stays as it was", Step::kPick, "EEDD", false},
-      {"open failed: Close enabled by its first step", Step::kOpenFails, "EEED", false},
-      {"picked after a failure: Close still enabled", Step::kPick, "EEED", false},
-      {"Close with no port open only resets", Step::kClose, "EEDD", false},
-      {"open from closed", Step::kOpen, "DDEE", true},
+      {"started", "EDDD", Step::kCreate, false},
+      {"list filled", "EDDD", Step::kDropDown, false},
+      {"port picked", "EEDD", Step::kPick, false},
+      {"open", "DDEE", Step::kOpen, true},
+      {"closed", "EEDD", Step::kClose, false},
+      {"picked again: Close stays as it was", "EEDD", Step::kPick, false},
+      {"open failed: Close enabled by its first step", "EEED", Step::kOpenFails, false},
+      {"picked after a failure: Close still enabled", "EEED", Step::kPick, false},
+      {"Close with no port open only resets", "EEDD", Step::kClose, false},
+      {"open from closed", "DDEE", Step::kOpen, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -170,12 +170,21 @@ TEST_F(PacketReceiver, TheBoundAcceptsExactlyThePacketsAnUnboundedTextWould) {
   for (std::size_t run :
        {19u, 20u, 21u, 235u, 236u, 237u, 254u, 255u, 256u, 257u, 258u, 511u, 512u, 513u}) {
     const std::string filler(run, '0');
-    streams.push_back(filler + "\r" + kFirst + "\r");
-    streams.push_back("*" + filler + "\r" + kFirst + "\r");
-    streams.push_back(kFirst + "\r" + filler + "\r" + kSecond + "\r");
-    streams.push_back(filler + kFirst.substr(1) + "\r");  // a packet without its star
-    streams.push_back("*" + filler + kFirst + "\r");
-    streams.push_back(std::string(run, '\n') + kFirst + "\r");  // ignored bytes do not count
+    const std::string newlines(run, '\n');
+    for (const std::vector<std::string>& parts : std::vector<std::vector<std::string>>{
+             {filler, "\r", kFirst, "\r"},
+             {"*", filler, "\r", kFirst, "\r"},
+             {kFirst, "\r", filler, "\r", kSecond, "\r"},
+             {filler, kFirst.substr(1), "\r"},  // a packet without its star
+             {"*", filler, kFirst, "\r"},
+             {newlines, kFirst, "\r"},  // ignored bytes do not count
+         }) {
+      std::string stream;
+      for (const std::string& part : parts) {
+        stream += part;
+      }
+      streams.push_back(stream);
+    }
   }
   std::mt19937 random(20240305);
   const std::string alphabet = "*\r\n0123456789:=,#12";

@@ -53,13 +53,18 @@ Logging:
 
 Runs until interrupted (SIGINT, SIGTERM, SIGHUP).
 
-Demo with the Linux program, which maps COM5 to /dev/ttyUSB0 (run as root):
+Demo with the Linux program, which opens COM5 as /dev/ttyUSB0. As root, inside a private /dev
+(scripts/private-dev), so that no serial port of the machine is touched:
   scripts/private-dev -- bash -c '
-      varnel-simdisplay --link /dev/ttyUSB0 --offset -3600 --verbose &
-      sleep 1; varnel-setup-clock'
-  then pick COM5, Open, watch the Target Clock run an hour behind, press Update.
-Demo with the Windows build under Wine:
-  varnel-simdisplay --wine-com 5 --wineprefix ~/.wine --verbose
+      build/linux/tools/simdisplay/varnel-simdisplay --link /dev/ttyUSB0 --offset -3600 &
+      build/linux/src/ui/qt/varnel-setup-clock; kill $!'
+  Pick COM5 and press Open: the Target Clock runs an hour behind the System Clock. Press Update
+  and it catches up.
+Demo with the Windows build under Wine (scripts/wine-run links COM5 to the pty):
+  build/linux/tools/simdisplay/varnel-simdisplay --offset -3600 >/tmp/simdisplay.path &
+  sleep 1
+  scripts/wine-run --com 5=$(head -1 /tmp/simdisplay.path) VarnelSetupClock.exe
+  or, with a Wine prefix of your own: --wine-com 5 --wineprefix ~/.wine
 )";
 
 namespace {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,8 +69,11 @@ void PtyDevice::ReadOpensAndCloses() {
     }
   }
   if (clients_ == 0) {
-    // Whatever the last client left unread would greet the next one on a pty.
+    // A serial device forgets these at its last close; the display's own descriptor keeps the
+    // pty from ever closing, so it forgets them itself: what the last client left unread, and
+    // the exclusive use it may have claimed (which would turn the next client away).
     tcflush(own_slave_fd_, TCIFLUSH);
+    ioctl(own_slave_fd_, TIOCNXCL);
   }
 }
 

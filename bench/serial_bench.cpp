@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ void CloseDuringFlood(int rounds) {
     }
   });
   std::vector<microseconds> close_times;
+  close_times.reserve(static_cast<std::size_t>(rounds));
   for (int round = 0; round < rounds; ++round) {
     port.Open();
     const std::size_t before = received;
@@ -73,6 +75,7 @@ void CloseDuringFlood(int rounds) {
 void ProbeSweeps(const char* title, const varnel::PortResolver& resolver) {
   constexpr int kSweeps = 200;
   std::vector<microseconds> sweep_times;
+  sweep_times.reserve(kSweeps);
   int found = 0;
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
     found = 0;
@@ -89,13 +92,14 @@ void ProbeSweeps(const char* title, const varnel::PortResolver& resolver) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   CloseDuringFlood(rounds);
 
   ProbeSweeps("no device present",
               [](const std::string& name) { return "/nonexistent/varnel-" + name; });
   std::vector<std::unique_ptr<varnel::testing::PtyPeer>> ptys;
+  ptys.reserve(4);
   for (int i = 0; i < 4; ++i) {
     ptys.push_back(std::make_unique<varnel::testing::PtyPeer>());
   }
@@ -107,4 +111,7 @@ int main(int argc, char** argv) {
                : "/nonexistent/varnel-" + name;
   });
   return 0;
+} catch (const std::exception& error) {
+  static_cast<void>(std::fprintf(stderr, "serial_bench: %s\n", error.what()));
+  return 1;
 }

@@ -1,11 +1,12 @@
 // A SerialPort whose "COM7" is a pseudo-terminal, with the test thread as its UI thread.
 #pragma once
 
-#include <dirent.h>
 #include <termios.h>
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,14 +21,8 @@ namespace varnel::testing {
 
 // Threads of this process right now (the watcher shows up here while it runs).
 inline int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(dir)) {
-      count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(dir);
-  }
-  return count;
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
 // CPU time this process has used so far, all threads together.

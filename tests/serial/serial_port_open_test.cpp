@@ -131,7 +131,7 @@ class TempDir {
     rmdir(path_.c_str());
   }
   std::string Fifo() {
-    const std::string fifo = path_ + "/fifo";
+    std::string fifo = path_ + "/fifo";
     mkfifo(fifo.c_str(), 0600);
     files_.push_back(fifo);
     return fifo;
@@ -148,18 +148,18 @@ TEST_F(SerialPortTest, EachOpenFailureHasItsTextAndLeavesTheDeviceFree) {
   const struct {
     const char* name;
     std::string path;
-    int baud;
     const char* error;
+    int baud;
     bool exists;
   } cases[] = {
-      {"", "", 9600, "Unable to open com port (win error code: 2)", false},
-      {"LPT1", "", 9600, "Unable to open com port (win error code: 2)", false},
-      {"COM5", temp.Path() + "/ttyUSB0", 9600, "Unable to open com port (win error code: 2)",
+      {"", "", "Unable to open com port (win error code: 2)", 9600, false},
+      {"LPT1", "", "Unable to open com port (win error code: 2)", 9600, false},
+      {"COM5", temp.Path() + "/ttyUSB0", "Unable to open com port (win error code: 2)", 9600,
        false},
-      {"COM6", temp.Path(), 9600, "Unable to open com port (win error code: 5)", false},
-      {"COM9", "/dev/null", 9600, "SetCommState function failed (win error code: 1)", true},
-      {"COM10", temp.Fifo(), 9600, "SetCommState function failed (win error code: 1)", true},
-      {"COM7", peer_->Path(), 12345, "SetCommState function failed (win error code: 87)", true},
+      {"COM6", temp.Path(), "Unable to open com port (win error code: 5)", 9600, false},
+      {"COM9", "/dev/null", "SetCommState function failed (win error code: 1)", 9600, true},
+      {"COM10", temp.Fifo(), "SetCommState function failed (win error code: 1)", 9600, true},
+      {"COM7", peer_->Path(), "SetCommState function failed (win error code: 87)", 12345, true},
   };
   std::map<std::string, std::string> paths;
   for (const auto& c : cases) {
@@ -251,12 +251,13 @@ TEST_F(SerialPortTest, ProbeFindsTheFreePortsAmongSixteenNames) {
   PortLockedElsewhere other(com9_locked.Path());
   ASSERT_TRUE(other.Locked());
   const PortResolver resolver = [&](const std::string& name) -> std::string {
-    if (name == "COM3") return com3.Path();
-    if (name == "COM12") return com12.Path();
-    if (name == "COM7") return peer_->Path();  // opened by port_ below
-    if (name == "COM9") return com9_locked.Path();
-    if (name == "COM14") return std::string();
-    return "/nonexistent/varnel-" + name;
+    const std::map<std::string, std::string> ptys = {
+        {"COM3", com3.Path()},        {"COM12", com12.Path()},
+        {"COM7", peer_->Path()},  // opened by port_ below
+        {"COM9", com9_locked.Path()}, {"COM14", ""},
+    };
+    const auto pty = ptys.find(name);
+    return pty != ptys.end() ? pty->second : "/nonexistent/varnel-" + name;
   };
   OpenCom7();
   const termios com3_before = PeerSideSettings(com3);

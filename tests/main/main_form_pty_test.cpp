@@ -103,11 +103,9 @@ TEST_F(MainFormOnPty, UpdateWritesTheWholePacketForTheNextSecond) {
 }
 
 // The display sends a packet and the watcher has handed it over, but the UI thread presses Close
-// before running it: the close serves the hand-over instead of waiting for it for ever, the field
-// ends up cleared whatever that last event showed, and the task left in the queue does nothing.
-// (Whether that last event still finds the bytes depends on the system: the Linux port drops the
-// input queue when it aborts the transfers, before the hand-over is served. The fake port's test
-// shows a packet accepted at that moment being cleared.)
+// before running it: the close serves the hand-over instead of waiting for it for ever, the packet
+// it brings is accepted inside the close, the field is cleared after it, and the task left in the
+// queue does nothing.
 TEST_F(MainFormOnPty, AHandOverPendingAtCloseIsServedAndTheFieldIsClearedAfter) {
   OpenCom3();
   display.Send(kFirst + "\r");
@@ -123,8 +121,7 @@ TEST_F(MainFormOnPty, AHandOverPendingAtCloseIsServedAndTheFieldIsClearedAfter) 
   ui.Run([this] { form->ClosePortClick(); });
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_FALSE(port.Connected());
-  ASSERT_FALSE(ui.journal.empty());
-  EXPECT_EQ(ui.journal.back(), "TargetClock text=");
+  EXPECT_EQ(ui.TargetClockTexts(), (std::vector<std::string>{kSecondShown, ""}));
 
   ui.journal.clear();
   dispatcher.RunPending();

@@ -183,11 +183,9 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   void AbortTransfers() override {
-    // Nothing here runs in the background, so aborting means dropping what is queued. A device
-    // that has gone (EIO once hung up) has nothing left to abort, and closing it must still work.
-    if (tcflush(tty_.Fd(), TCIOFLUSH) != 0 && errno != EIO) {
-      Fail(kPurgeFailed, errno);
-    }
+    // Reads and writes here are synchronous on the UI thread, so none can be in progress when
+    // Close runs: there is nothing to abort. The queues are discarded only as the watcher ends
+    // (StopListening), so a hand-over that Close serves still finds the bytes it announced.
   }
 
  private:

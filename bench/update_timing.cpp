@@ -7,15 +7,19 @@
 // Linux); otherwise the system's mapping is used (under Wine: the prefix's dosdevices link).
 // Prints the CPU share of the second-boundary waits and the CPU used while idle with the port
 // open, then one line per update.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../tests/support/memory_controls.h"
 #include "../tests/support/queue_dispatcher.h"
+#include "clock/clock_source.h"
 #include "cpu_time.h"
 #include "main/main_form.h"
 #include "serial/serial_port.h"
@@ -27,6 +31,37 @@ using varnel::testing::MemoryButton;
 using varnel::testing::MemoryComboBox;
 using varnel::testing::MemoryEdit;
 using varnel::testing::MemoryTimer;
+
+// Passes everything to the real port and notes when the first byte of each packet has been
+// handed to the driver: the program's own share of the delay after the change of second.
+class TimedPort final : public varnel::ComPort {
+ public:
+  explicit TimedPort(varnel::ComPort& port) : port_(port) {}
+  std::vector<double> first_write_us;  // microseconds into the second
+  bool packet_started = false;
+
+  void SetPort(const std::string& name) override { port_.SetPort(name); }
+  std::string Port() const override { return port_.Port(); }
+  void SetBaudRate(int baud) override { port_.SetBaudRate(baud); }
+  int BaudRate() const override { return port_.BaudRate(); }
+  void Open() override { port_.Open(); }
+  void Close() override { port_.Close(); }
+  bool Connected() const override { return port_.Connected(); }
+  int Write(const void* data, int count) override {
+    const int written = port_.Write(data, count);
+    if (!packet_started) {
+      packet_started = true;
+      first_write_us.push_back(varnel::SystemClockSource().Now().nanosecond / 1000.0);
+    }
+    return written;
+  }
+  std::string ReadStr(int count) override { return port_.ReadStr(count); }
+  int InputCount() override { return port_.InputCount(); }
+  void SetOnRxChar(RxCharHandler handler) override { port_.SetOnRxChar(std::move(handler)); }
+
+ private:
+  varnel::ComPort& port_;
+};
 
 double Share(nanoseconds cpu, nanoseconds wall) {
   return 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(wall.count());
@@ -57,7 +92,8 @@ int main(int argc, char** argv) {
   MemoryEdit target_clock;
   MemoryButton update_button;
   MemoryTimer timer;
-  varnel::SerialPort port(ui, resolver);
+  varnel::SerialPort serial_port(ui, resolver);
+  TimedPort port(serial_port);
   varnel::TMainForm form({combo, open_button, close_button, system_clock, target_clock,
                           update_button, timer, port,
                           [&](const std::string& name) { return varnel::ProbePort(name, resolver); }});
@@ -92,6 +128,7 @@ int main(int argc, char** argv) {
     ui.RunUntil([] { return false; }, milliseconds(pause_ms(random)));
     const auto cpu_before = varnel::bench::ThreadCpuTime();
     const auto wall_before = steady_clock::now();
+    port.packet_started = false;
     form.UpdateClockClick();
     wait_wall += steady_clock::now() - wall_before;
     wait_cpu += varnel::bench::ThreadCpuTime() - cpu_before;
@@ -101,6 +138,11 @@ int main(int argc, char** argv) {
 
   std::printf("ui-thread-cpu-idle-percent %.2f\n", Share(idle_cpu, idle_wall));
   std::printf("ui-thread-cpu-update-percent %.1f\n", Share(wait_cpu, wait_wall));
-  std::printf("target-clock %s\n", target_clock.Text().c_str());
+  std::sort(port.first_write_us.begin(), port.first_write_us.end());
+  if (!port.first_write_us.empty()) {
+    const std::size_t n = port.first_write_us.size();
+    std::printf("first-byte-written-us median %.1f max %.1f\n", port.first_write_us[n / 2],
+                port.first_write_us[n - 1]);
+  }
   return 0;
 }

@@ -13,6 +13,7 @@ scripts/wine-run, and runs the test program with --bridge-port=PORT. The program
   PLAIN n            the COM name leads to a plain file, no serial line      -> OK
   HOLDERS n          open descriptors of other processes on the COM's target -> HOLDERS k
   FLOOD n 0|1        stop / start sending clock packets as fast as they go   -> OK
+  STALL n 0|1        stop / start taking what the port writes                -> OK
   LINE n             the line settings the port applied                      -> LINE k=v...
 Failures answer "ERR text". Exits with the test program's exit code.
 
@@ -35,6 +36,11 @@ import tty
 
 FLOOD_CHUNK = b"*1:00=050324,140710#\r\n" * 64
 RX_LIMIT = 1 << 20  # keep the newest bytes the port wrote; a flood test writes little anyway
+# Makes the terminal given by descriptor its controlling terminal, then lets go of the
+# descriptor and sleeps until the terminal hangs up or it is killed.
+KEEPER = ("import fcntl, os, signal, sys, termios; fd = int(sys.argv[1]); "
+          "fcntl.ioctl(fd, termios.TIOCSCTTY, 0); os.close(fd); print('ready', flush=True); "
+          "signal.pause()")
 
 SPEEDS = {getattr(termios, name): int(name[1:])
           for name in dir(termios) if name.startswith("B") and name[1:].isdigit()}
@@ -49,15 +55,26 @@ class Line:
         self.link = link
         self.master = None
         self.slave = None
+        self.keeper = None
         self.rx = bytearray()
         self.tx = bytearray()
         self.flooding = False
+        self.stalled = False
 
     def restore(self):
         self.vanish()
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
+        # A terminal is the controlling terminal of one session at most. Give it a session of
+        # its own, so that Wine's server, a session leader that opens the device, does not take
+        # it as its own and get a hang-up signal (which makes it dump all its objects) when
+        # the line vanishes.
+        self.keeper = subprocess.Popen(
+            [sys.executable, "-c", KEEPER, str(self.slave)], pass_fds=[self.slave],
+            start_new_session=True, stdout=subprocess.PIPE)
+        if self.keeper.stdout.readline() != b"ready\n":
+            raise RuntimeError("no session for line %d" % self.number)
         # The slave stays open here too, so the master never reads EIO while the port is
         # closed; the Windows side shares the terminal, the bridge never reads from it.
         staging = self.link + ".new"
@@ -100,11 +117,17 @@ class Line:
             if fd is not None:
                 os.close(fd)
         self.master = self.slave = None
+        if self.keeper is not None:
+            self.keeper.kill()
+            self.keeper.wait()
+            self.keeper.stdout.close()
+            self.keeper = None
         if os.path.exists(self.link + ".plain"):
             os.unlink(self.link + ".plain")
         self.rx.clear()
         self.tx.clear()
         self.flooding = False
+        self.stalled = False
 
     def settings(self):
         if self.slave is None:
@@ -120,7 +143,7 @@ class Line:
         if self.master is None:
             return
         try:
-            while True:
+            while not self.stalled:
                 chunk = os.read(self.master, 65536)
                 if not chunk:
                     break
@@ -176,7 +199,11 @@ def main():
     child = subprocess.Popen(command)
 
     def stop(signum, _frame):
-        child.kill()
+        child.terminate()  # wine-run then removes its scratch prefix
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
         sys.exit(128 + signum)
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
@@ -196,11 +223,12 @@ def main():
                 else:
                     client = key.data
                     data = client.sock.recv(65536)
-                    if not data:
+                    if data:
+                        client.inbox += data
+                    else:
                         selector.unregister(client.sock)
                         client.sock.close()
                         clients.remove(client)
-                    client.inbox += data
             for line in lines.values():
                 line.pump()
             for client in clients:
@@ -251,6 +279,9 @@ def start(request, lines):
         line.flooding = request[2] == "1"
         if not line.flooding:
             line.tx.clear()
+        return None, lambda expired: "OK"
+    if verb == "STALL":
+        line.stalled = request[2] == "1"
         return None, lambda expired: "OK"
     if verb == "LINE":
         return None, lambda expired: "LINE " + line.settings()

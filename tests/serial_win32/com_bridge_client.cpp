@@ -111,6 +111,10 @@ void ComBridge::Flood(int com, bool on) {
   Call("FLOOD " + std::to_string(com) + (on ? " 1" : " 0"));
 }
 
+void ComBridge::Stall(int com, bool on) {
+  Call("STALL " + std::to_string(com) + (on ? " 1" : " 0"));
+}
+
 std::string ComBridge::LineSettings(int com) {
   const std::string reply = Call("LINE " + std::to_string(com));
   return reply.substr(reply.find(' ') + 1);

@@ -33,6 +33,8 @@ class ComBridge {
   // Wine for the test program: 0 once the program has released the device.
   int Holders(int com);
   void Flood(int com, bool on);
+  // While stalled, the far end takes nothing: what the port writes piles up in the line.
+  void Stall(int com, bool on);
   // "speed=9600 csize=8 parenb=0 cstopb=0 crtscts=0 ixon=0 ixoff=0" as the line has them.
   std::string LineSettings(int com);
 

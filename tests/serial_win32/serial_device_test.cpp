@@ -84,6 +84,46 @@ TEST_F(SerialDeviceTest, EveryByteValueGoesBothWaysUnchanged) {
   EXPECT_EQ(ReadAll(*device, bytes.size()), bytes);
 }
 
+TEST_F(SerialDeviceTest, ReadReturnsAtOnceWithWhatHasArrived) {
+  auto device = OpenSerialDevice(DefaultDevicePath(kComName), 9600);
+  char buffer[8];
+  const auto read_now = [&] {
+    auto read = std::async(std::launch::async, [&] { return device->Read(buffer, sizeof buffer); });
+    if (read.wait_for(seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waited for bytes to come";
+      Bridge().Send(kCom, "!");  // frees it, so the test fails instead of hanging
+    }
+    return read.get();
+  };
+  EXPECT_EQ(read_now(), 0);
+
+  Bridge().Send(kCom, "ab");
+  EXPECT_EQ(PendingWait(*device).Result(), WaitResult::kInput);
+  EXPECT_EQ(read_now(), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+  EXPECT_EQ(read_now(), 0);
+}
+
+TEST_F(SerialDeviceTest, WriteThatRunsOutOfTimeReportsWhatWentOut) {
+  auto device = OpenSerialDevice(DefaultDevicePath(kComName), 9600);
+  Bridge().Stall(kCom, true);
+  // Fills the line until a write runs out of time (16 bytes: at most 2.6 s).
+  const std::string chunk(16, 'w');
+  const int asked = static_cast<int>(chunk.size());
+  int written = asked;
+  std::size_t total = 0;
+  for (int i = 0; i < 100000 && written == asked; ++i) {
+    written = device->Write(chunk.data(), asked);
+    total += static_cast<std::size_t>(written);
+  }
+  EXPECT_LT(written, asked);
+  EXPECT_GE(written, 0);
+
+  Bridge().Stall(kCom, false);
+  EXPECT_EQ(Bridge().Receive(kCom, total).size(), total);
+  EXPECT_EQ(device->Write("x", 1), 1);
+}
+
 TEST_F(SerialDeviceTest, ReportsWaitingBytesOnceUntilMoreArrive) {
   auto device = OpenSerialDevice(DefaultDevicePath(kComName), 9600);
   Bridge().Send(kCom, "abc");

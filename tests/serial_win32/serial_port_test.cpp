@@ -241,7 +241,7 @@ TEST_F(SerialPortTest, CloseWhileThePeerFloodsTheLineNeverHangs) {
   Bridge().Flood(kCom, true);
 
   std::vector<milliseconds> close_times;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 100; ++round) {
     OpenCom();
     open = true;
     const std::size_t before = received_.size();

@@ -30,6 +30,10 @@ constexpr const char* kCreateEventFailed = "CreateEvent function failed";
   throw SerialError(step, error);
 }
 
+// Windows completes a write that ran out of time as a success with fewer bytes; Wine reports
+// it as a failure with a time-out code, the count of bytes that went out still filled in.
+bool TimedOut(DWORD error) { return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
+
 int ClampToInt(DWORD value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
 
 class Win32SerialDevice final : public SerialDevice {
@@ -94,7 +98,10 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   int Read(void* buffer, int count) override {
-    if (count <= 0) {
+    // Some drivers let a read wait for the first byte despite the time-outs (Wine on a
+    // pseudo-terminal does); a read must return at once, so nothing queued is nothing read.
+    DWORD queued = 0;
+    if (count <= 0 || (QueuedBytes(&queued) && queued == 0)) {
       return 0;
     }
     OVERLAPPED overlapped = NewTransfer();
@@ -102,12 +109,16 @@ class Win32SerialDevice final : public SerialDevice {
         GetLastError() != ERROR_IO_PENDING) {
       ThrowLastError(kReadFailed);
     }
-    const DWORD done = AwaitTransfer(&overlapped, kReadFailed);
+    DWORD done = 0;
+    if (!GetOverlappedResult(comm_.Get(), &overlapped, &done, TRUE)) {
+      ThrowLastError(kReadFailed);
+    }
     bytes_read_ += done;
     return ClampToInt(done);
   }
 
-  // A write that runs out of time completes with fewer bytes; that is no error.
+  // Returns once the driver has taken the bytes or the write time-out has run out; the latter
+  // is no error, the count then says how many went out.
   int Write(const void* data, int count) override {
     if (count <= 0) {
       return 0;
@@ -117,7 +128,11 @@ class Win32SerialDevice final : public SerialDevice {
         GetLastError() != ERROR_IO_PENDING) {
       ThrowLastError(kWriteFailed);
     }
-    return ClampToInt(AwaitTransfer(&overlapped, kWriteFailed));
+    DWORD done = 0;
+    if (!GetOverlappedResult(comm_.Get(), &overlapped, &done, TRUE) && !TimedOut(GetLastError())) {
+      ThrowLastError(kWriteFailed);
+    }
+    return ClampToInt(done);
   }
 
   void AbortTransfers() override {
@@ -143,15 +158,6 @@ class Win32SerialDevice final : public SerialDevice {
     overlapped.hEvent = io_signal_.Get();
     ResetEvent(io_signal_.Get());
     return overlapped;
-  }
-
-  // Waits for the transfer to finish (the time-outs bound it), so `overlapped` is free again.
-  DWORD AwaitTransfer(OVERLAPPED* overlapped, const char* step) const {
-    DWORD done = 0;
-    if (!GetOverlappedResult(comm_.Get(), overlapped, &done, TRUE)) {
-      ThrowLastError(step);
-    }
-    return done;
   }
 
   UniqueHandle comm_;

@@ -51,7 +51,7 @@ LineEventWait::Wake LineEventWait::Await(HANDLE interrupt) {
   overlapped_.hEvent = signal_.Get();
   events_ = 0;
   if (WaitCommEvent(comm_, &events_, &overlapped_)) {
-    return Wake::kLookAtQueue;
+    return EventOrFallBack();
   }
   if (GetLastError() != ERROR_IO_PENDING) {
     return StepDown();
@@ -66,11 +66,19 @@ LineEventWait::Wake LineEventWait::Await(HANDLE interrupt) {
   }
   pending_ = false;
   DWORD unused = 0;
-  if (GetOverlappedResult(comm_, &overlapped_, &unused, FALSE)) {
+  if (!GetOverlappedResult(comm_, &overlapped_, &unused, FALSE)) {
+    events_ = 0;
+  }
+  return EventOrFallBack();
+}
+
+// A wait that ended without an event (and not by our interrupt) means the device has gone, or
+// the driver cannot wait for line events at all; it is still there in the second case, and
+// waiting again would only spin.
+LineEventWait::Wake LineEventWait::EventOrFallBack() {
+  if (events_ != 0) {
     return Wake::kLookAtQueue;
   }
-  // The wait ended with neither an event nor our interrupt. Either the device has gone, or the
-  // driver cannot wait for line events at all; it is still there in the second case.
   if (!DeviceAnswers()) {
     return Wake::kGone;
   }

@@ -35,6 +35,7 @@ class LineEventWait {
 
  private:
   void SelectWidestMask(int from_step);
+  Wake EventOrFallBack();
   Wake StepDown();
   void CancelPendingWait() noexcept;
   bool DeviceAnswers() const;

@@ -43,6 +43,13 @@ void RxHandOver::Stop() {
   changed_.notify_all();
 }
 
+void RxHandOver::AwaitServedByClose() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Only Close serves an offer once stopping; an event a handler is running (serving_ without
+  // close_serving_) may be the one closing the port, so it is not waited for.
+  changed_.wait(lock, [this] { return !stopping_ || (!offered_ && !close_serving_); });
+}
+
 void RxHandOver::Finish() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -59,11 +66,12 @@ void RxHandOver::ServeUntilFinished(const std::function<void()>& serve) {
       return;  // finished, nothing left to serve
     }
     offered_ = false;
-    serving_ = true;
+    close_serving_ = true;
     lock.unlock();
     serve();
     lock.lock();
-    serving_ = false;
+    close_serving_ = false;
+    changed_.notify_all();
   }
 }
 

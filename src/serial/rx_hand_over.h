@@ -27,6 +27,9 @@ class RxHandOver {
 
   // UI thread, closing: the watcher must end.
   void Stop();
+  // Watcher, before it stops listening: when the port is closing with an event offered, waits
+  // until Close has served it, so the bytes that event announced are still there to be read.
+  void AwaitServedByClose();
   // Watcher, as it ends.
   void Finish();
   // UI thread, closing: waits for Finish() while running `serve` for an event the watcher has
@@ -38,6 +41,7 @@ class RxHandOver {
   std::condition_variable changed_;
   bool offered_ = false;
   bool serving_ = false;
+  bool close_serving_ = false;  // Close is running an offered event itself
   bool stopping_ = false;
   bool finished_ = false;
 };

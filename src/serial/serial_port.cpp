@@ -50,6 +50,7 @@ struct SerialPort::Impl {
         break;
       }
     }
+    hand_over->AwaitServedByClose();
     line->StopListening();
     hand_over->Finish();
   }

@@ -165,11 +165,12 @@ TEST_F(SerialPortTest, TaskArrivingAfterThePortIsDestroyedDoesNothing) {
   peer_->Send("late");
   ASSERT_TRUE(WaitUntilQueued(ui_, 1));
 
-  port.reset();  // closes the port; the posted task stays queued
+  port.reset();  // closes the port, serving the event inside; the posted task stays queued
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(ThreadCount(), threads_at_start_);
   EXPECT_TRUE(ProbePort("COM7", Resolver()));
   EXPECT_EQ(ui_.RunPending(), 1);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

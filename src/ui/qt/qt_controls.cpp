@@ -72,25 +72,8 @@ QtTimer::QtTimer(QTimer& timer) : timer_(timer) {
   timer_.setTimerType(Qt::PreciseTimer);
 }
 
-void QtTimer::SetEnabled(bool enabled) {
-  if (enabled != enabled_) {
-    enabled_ = enabled;
-    Apply();
-  }
-}
+void QtTimer::StopSystemTimer() { timer_.stop(); }
 
-void QtTimer::SetInterval(int milliseconds) {
-  if (milliseconds != interval_) {
-    interval_ = milliseconds;
-    Apply();
-  }
-}
-
-void QtTimer::Apply() {
-  timer_.stop();
-  if (enabled_ && interval_ > 0) {
-    timer_.start(interval_);
-  }
-}
+void QtTimer::StartSystemTimer(int milliseconds) { timer_.start(milliseconds); }
 
 }  // namespace varnel::qt

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "main/controls.h"
+#include "main/restarting_timer.h"
 
 namespace varnel::qt {
 
@@ -69,18 +70,15 @@ class QtComboBox final : public ComboBoxControl {
 
 // Runs while enabled with an interval above 0; enabling an enabled timer does not restart it,
 // changing the interval does.
-class QtTimer final : public TimerControl {
+class QtTimer final : public RestartingTimer {
  public:
   explicit QtTimer(QTimer& timer);
-  void SetEnabled(bool enabled) override;
-  void SetInterval(int milliseconds) override;
 
  private:
-  void Apply();
+  void StopSystemTimer() override;
+  void StartSystemTimer(int milliseconds) override;
 
   QTimer& timer_;
-  bool enabled_ = false;
-  int interval_ = 0;
 };
 
 }  // namespace varnel::qt

@@ -52,25 +52,10 @@ std::string WindowComboBox::Text() const {
   return Item(static_cast<int>(selected));
 }
 
-void WindowTimer::SetEnabled(bool enabled) {
-  if (enabled != enabled_) {
-    enabled_ = enabled;
-    Restart();
-  }
-}
+void WindowTimer::StopSystemTimer() { KillTimer(window_, id_); }
 
-void WindowTimer::SetInterval(int milliseconds) {
-  if (milliseconds != interval_) {
-    interval_ = milliseconds;
-    Restart();
-  }
-}
-
-void WindowTimer::Restart() {
-  KillTimer(window_, id_);
-  if (enabled_ && interval_ > 0) {
-    SetTimer(window_, id_, static_cast<UINT>(interval_), nullptr);
-  }
+void WindowTimer::StartSystemTimer(int milliseconds) {
+  SetTimer(window_, id_, static_cast<UINT>(milliseconds), nullptr);
 }
 
 }  // namespace varnel::win32

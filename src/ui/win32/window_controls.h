@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/controls.h"
+#include "main/restarting_timer.h"
 
 namespace varnel::win32 {
 
@@ -48,20 +49,17 @@ class WindowComboBox final : public WindowControl<ComboBoxControl> {
 
 // A WM_TIMER timer of the window. Like the form's timer component it restarts only when its
 // interval or its enabled state actually changes; an interval of 0 stops it.
-class WindowTimer final : public TimerControl {
+class WindowTimer final : public RestartingTimer {
  public:
   WindowTimer(HWND window, UINT_PTR id) : window_(window), id_(id) {}
-  void SetEnabled(bool enabled) override;
-  void SetInterval(int milliseconds) override;
   UINT_PTR Id() const { return id_; }
 
  private:
-  void Restart();
+  void StopSystemTimer() override;
+  void StartSystemTimer(int milliseconds) override;
 
   HWND window_;
   UINT_PTR id_;
-  bool enabled_ = false;
-  int interval_ = 1000;
 };
 
 }  // namespace varnel::win32

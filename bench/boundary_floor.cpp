@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     tm local{};
     localtime_r(&now.tv_sec, &local);
     char packet[32];
-    const std::size_t length = std::strftime(packet, sizeof packet, "*1:00=%d%m%y,%H%M%S#\r\n", &local);
+    const std::size_t length =
+        std::strftime(packet, sizeof packet, "*1:00=%d%m%y,%H%M%S#\r\n", &local);
     if (write(fd, packet, length) < 0) {
       std::perror("boundary_floor: write");
       return 1;

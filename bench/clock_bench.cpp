@@ -40,9 +40,7 @@ Stats Summarise(std::vector<double> values) {
 
 // Microseconds past the last change of second of the system clock, read as precisely as the
 // clock source of the program reads it.
-double MicrosecondsIntoSecond() {
-  return varnel::SystemClockSource().Now().nanosecond / 1000.0;
-}
+double MicrosecondsIntoSecond() { return varnel::SystemClockSource().Now().nanosecond / 1000.0; }
 
 double LocalClockTextCostNs() {
   constexpr int kCalls = 200000;

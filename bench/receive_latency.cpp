@@ -29,9 +29,9 @@ int main() {
     return name == "COM5" ? display.Path() : std::string();
   };
   varnel::SerialPort port(ui, resolver);
-  varnel::TMainForm form({combo, open_button, close_button, system_clock, target_clock,
-                          update_button, timer, port,
-                          [&](const std::string& name) { return varnel::ProbePort(name, resolver); }});
+  varnel::TMainForm form(
+      {combo, open_button, close_button, system_clock, target_clock, update_button, timer, port,
+       [&](const std::string& name) { return varnel::ProbePort(name, resolver); }});
   form.ComboPortDropDown();
   combo.Pick("COM5");
   form.OpenPortClick();
@@ -55,8 +55,9 @@ int main() {
   }
   form.ClosePortClick();
   std::sort(micros.begin(), micros.end());
-  std::printf("receive: carriage return to Target Clock set, %d reports: median %.1f us, "
-              "p99 %.1f us, max %.1f us\n",
-              kReports, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
+  std::printf(
+      "receive: carriage return to Target Clock set, %d reports: median %.1f us, "
+      "p99 %.1f us, max %.1f us\n",
+      kReports, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
   return 0;
 }

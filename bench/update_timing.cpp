@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
   MemoryTimer timer;
   varnel::SerialPort serial_port(ui, resolver);
   TimedPort port(serial_port);
-  varnel::TMainForm form({combo, open_button, close_button, system_clock, target_clock,
-                          update_button, timer, port,
-                          [&](const std::string& name) { return varnel::ProbePort(name, resolver); }});
+  varnel::TMainForm form(
+      {combo, open_button, close_button, system_clock, target_clock, update_button, timer, port,
+       [&](const std::string& name) { return varnel::ProbePort(name, resolver); }});
 
   try {
     form.ComboPortDropDown();

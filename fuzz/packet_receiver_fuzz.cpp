@@ -32,7 +32,9 @@ class PiecePort final : public varnel::ComPort {
   void Close() override {}
   bool Connected() const override { return true; }
   int Write(const void*, int count) override { return count; }
-  std::string ReadStr(int count) override { return piece.substr(0, static_cast<std::size_t>(count)); }
+  std::string ReadStr(int count) override {
+    return piece.substr(0, static_cast<std::size_t>(count));
+  }
   int InputCount() override { return static_cast<int>(piece.size()); }
   void SetOnRxChar(RxCharHandler) override {}
 };

@@ -23,9 +23,9 @@ std::string BuildClockPacket(std::string_view local_clock_text) {
   std::string packet;
   packet.reserve(kSetClockPacketBytes);
   packet += "*1:00=";
-  packet += Field(l, 1, 2);    // day
-  packet += Field(l, 4, 5);    // month
-  packet += Field(l, 9, 10);   // year within the century
+  packet += Field(l, 1, 2);   // day
+  packet += Field(l, 4, 5);   // month
+  packet += Field(l, 9, 10);  // year within the century
   packet += ',';
   packet += Field(l, 12, 13);  // hour
   packet += Field(l, 15, 16);  // minutes

@@ -15,12 +15,25 @@ std::string ExpandComposites(std::string_view format) {
     }
     const char field = format[i + 1];
     switch (field) {
-      case 'D': out += "%m/%d/%y"; break;
-      case 'F': out += "%Y-%m-%d"; break;
-      case 'T': out += "%H:%M:%S"; break;
-      case 'R': out += "%H:%M"; break;
-      case 'r': out += "%I:%M:%S %p"; break;
-      default: out += '%'; out += field; break;
+      case 'D':
+        out += "%m/%d/%y";
+        break;
+      case 'F':
+        out += "%Y-%m-%d";
+        break;
+      case 'T':
+        out += "%H:%M:%S";
+        break;
+      case 'R':
+        out += "%H:%M";
+        break;
+      case 'r':
+        out += "%I:%M:%S %p";
+        break;
+      default:
+        out += '%';
+        out += field;
+        break;
     }
     ++i;
   }
@@ -30,8 +43,8 @@ std::string ExpandComposites(std::string_view format) {
 // Index just past the field that starts at `percent` ("%d", "%Od", "%-d", "%4Y" ...).
 std::size_t SkipField(const std::string& format, std::size_t percent) {
   std::size_t i = percent + 1;
-  while (i < format.size() && std::string_view("_-0^#EO123456789").find(format[i]) !=
-                                  std::string_view::npos) {
+  while (i < format.size() &&
+         std::string_view("_-0^#EO123456789").find(format[i]) != std::string_view::npos) {
     ++i;
   }
   return i < format.size() ? i + 1 : i;

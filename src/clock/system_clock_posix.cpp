@@ -40,8 +40,10 @@ class PosixClockSource final : public ClockSource {
     ClockSeparators defaults;
     // nl_langinfo is read on the UI thread only (start-up and the settings announcement).
     ClockSeparators s;
-    s.date = SeparatorFromFormat(nl_langinfo(D_FMT), defaults.date);  // NOLINT(concurrency-mt-unsafe)
-    s.time = SeparatorFromFormat(nl_langinfo(T_FMT), defaults.time);  // NOLINT(concurrency-mt-unsafe)
+    s.date =
+        SeparatorFromFormat(nl_langinfo(D_FMT), defaults.date);  // NOLINT(concurrency-mt-unsafe)
+    s.time =
+        SeparatorFromFormat(nl_langinfo(T_FMT), defaults.time);  // NOLINT(concurrency-mt-unsafe)
     return s;
   }
 

@@ -74,7 +74,8 @@ class WindowsClockSource final : public ClockSource {
   }
 
   void SleepFor(std::chrono::nanoseconds duration) override {
-    Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
+    Sleep(static_cast<DWORD>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
   }
 
  private:

@@ -27,7 +27,9 @@ TEST_F(LocalClockTextTest, FormsTheNineteenCharacterText) {
     const char* expected;
   };
   const Case cases[] = {
-      {At(2024, 3, 5, 14, 7, 9, 800'000'000), {'/', ':'}, "05/03/2024,14:07:09"},  // fraction dropped
+      {At(2024, 3, 5, 14, 7, 9, 800'000'000),
+       {'/', ':'},
+       "05/03/2024,14:07:09"},  // fraction dropped
       {At(2024, 12, 31, 23, 59, 59, 999'999'999), {'/', ':'}, "31/12/2024,23:59:59"},
       {At(2025, 1, 1, 0, 0, 0), {'/', ':'}, "01/01/2025,00:00:00"},
       {At(2024, 3, 5, 14, 7, 9), {'.', '-'}, "05.03.2024,14-07-09"},
@@ -58,13 +60,24 @@ TEST(SeparatorFromFormat, TakesSingleCharactersAndFallsBackOtherwise) {
     char expected;
   };
   const Case cases[] = {
-      {"%m/%d/%Y", '/'},       {"%d.%m.%Y", '.'},   {"%Y-%m-%d", '-'},
-      {"%D", '/'},             {"%F", '-'},         {"%H:%M:%S", ':'},
-      {"%T", ':'},             {"%r", ':'},         {"%I:%M:%S %p", ':'},  // 12-hour locales
-      {"%H.%M.%S", '.'},       {"%Od/%Om/%EY", '/'},
+      {"%m/%d/%Y", '/'},
+      {"%d.%m.%Y", '.'},
+      {"%Y-%m-%d", '-'},
+      {"%D", '/'},
+      {"%F", '-'},
+      {"%H:%M:%S", ':'},
+      {"%T", ':'},
+      {"%r", ':'},
+      {"%I:%M:%S %p", ':'},  // 12-hour locales
+      {"%H.%M.%S", '.'},
+      {"%Od/%Om/%EY", '/'},
       {"%Y년 %m월 %d일", '#'},  // longer than one character
-      {"%d. %m. %Y", '#'},     {"%d%m%Y", '#'},     {"", '#'},
-      {"%d", '#'},             {"%d\t%m", '#'},     {"%d0%m", '#'},
+      {"%d. %m. %Y", '#'},
+      {"%d%m%Y", '#'},
+      {"", '#'},
+      {"%d", '#'},
+      {"%d\t%m", '#'},
+      {"%d0%m", '#'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

@@ -34,9 +34,7 @@ class PtyPeer {
     held_slave_ = slave;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
-  ~PtyPeer() {
-    Vanish();
-  }
+  ~PtyPeer() { Vanish(); }
   PtyPeer(const PtyPeer&) = delete;
   PtyPeer& operator=(const PtyPeer&) = delete;
 

@@ -237,6 +237,7 @@ TEST_F(SimDisplayTest, DisplayVanishingAndComingBackLeavesTheWindowUsable) {
   ExpectReportsAt(kHourBehind, "after the display came back");
   Click("ClosePort");
   EXPECT_EQ(Target(), "");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,7 @@ class SimDisplayTest : public ::testing::Test {
   ~SimDisplayTest() override {
     delete window_.data();
     display_.reset();
-    std::remove(LogPath().c_str());
+    static_cast<void>(std::remove(LogPath().c_str()));
     rmdir(folder_.c_str());
   }
 

@@ -22,19 +22,6 @@ namespace {
 using namespace varnel::uitest;
 using namespace varnel::win32;
 
-int failures = 0;
-
-bool Expect(bool held, const std::string& what) {
-  static_cast<void>(std::printf("%s %s\n", held ? "ok  " : "FAIL", what.c_str()));
-  static_cast<void>(std::fflush(stdout));
-  if (!held) {
-    ++failures;
-  }
-  return held;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // The PC's local time `offset_s` seconds on, as "dd/mm/yyyy,hh:nn:ss".
 std::string PcClockText(LONGLONG offset_s) {
   FILETIME now{};
@@ -212,7 +199,7 @@ int Drive(const std::string& app_path, const std::string& sync_dir) {
   const bool ended = app.WaitForExit(kPatience, exit_code);
   Expect(ended && exit_code == 0,
          "closing the window ends the program (exit code " + std::to_string(exit_code) + ")");
-  return failures == 0 ? 0 : 1;
+  return FailureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace

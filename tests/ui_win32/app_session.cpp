@@ -1,5 +1,6 @@
 #include "app_session.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "ui/win32/integer_as_pointer.h"
@@ -123,5 +124,22 @@ bool Click(HWND button) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, kPatience, &result) != 0;
 }
+
+namespace {
+int g_failures = 0;
+}  // namespace
+
+bool Expect(bool held, const std::string& what) {
+  static_cast<void>(std::printf("%s %s\n", held ? "ok  " : "FAIL", what.c_str()));
+  static_cast<void>(std::fflush(stdout));
+  if (!held) {
+    ++g_failures;
+  }
+  return held;
+}
+
+int FailureCount() { return g_failures; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace varnel::uitest

@@ -51,4 +51,10 @@ void PostClick(HWND button);
 // A click that returns once its handler has run.
 bool Click(HWND button);
 
+// Prints "ok" or "FAIL" with `what` and counts the failures; returns `held`.
+bool Expect(bool held, const std::string& what);
+// How many Expect calls failed so far: the driver's exit code is 1 when any did.
+int FailureCount();
+std::string Quoted(const std::string& text);
+
 }  // namespace varnel::uitest

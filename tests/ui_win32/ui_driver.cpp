@@ -21,19 +21,6 @@ namespace {
 using namespace varnel::uitest;
 using namespace varnel::win32;
 
-int failures = 0;
-
-bool Expect(bool held, const std::string& what) {
-  static_cast<void>(std::printf("%s %s\n", held ? "ok  " : "FAIL", what.c_str()));
-  static_cast<void>(std::fflush(stdout));
-  if (!held) {
-    ++failures;
-  }
-  return held;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 bool ExpectText(HWND control, const std::string& expected, const std::string& what) {
   const std::string actual = WindowText(control);
   return Expect(actual == expected, what + " is " + Quoted(expected) +
@@ -278,7 +265,7 @@ int Drive(const std::string& app_path, const std::string& sync_dir) {
          "closing the window ends the program (exit code " + std::to_string(exit_code) + ")");
 
   ExpectScaledLayout(app_path);
-  return failures == 0 ? 0 : 1;
+  return FailureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -6,5 +6,7 @@
 namespace varnel::bench {
 
 std::chrono::nanoseconds ThreadCpuTime();
+// CPU time used by the whole process (all its threads).
+std::chrono::nanoseconds ProcessCpuTime();
 
 }  // namespace varnel::bench

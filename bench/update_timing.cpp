@@ -112,12 +112,13 @@ int main(int argc, char** argv) {
 
   // Idle with the port open: only the display's reports arrive.
   const auto idle_cpu_before = varnel::bench::ThreadCpuTime();
+  const auto idle_process_cpu_before = varnel::bench::ProcessCpuTime();
   const auto idle_wall_before = steady_clock::now();
   ui.RunUntil([] { return false; }, milliseconds(3000));
   const nanoseconds idle_wall = steady_clock::now() - idle_wall_before;
-  // The watcher thread's CPU is not in this thread's figure; the process figure is printed by
-  // the script from /proc or by the caller.
   const nanoseconds idle_cpu = varnel::bench::ThreadCpuTime() - idle_cpu_before;
+  // The whole process, the port's watcher thread included.
+  const nanoseconds idle_process_cpu = varnel::bench::ProcessCpuTime() - idle_process_cpu_before;
 
   std::mt19937 random(4711);
   std::uniform_int_distribution<int> pause_ms(0, 900);
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   form.ClosePortClick();
 
   std::printf("ui-thread-cpu-idle-percent %.2f\n", Share(idle_cpu, idle_wall));
+  std::printf("process-cpu-idle-percent %.2f\n", Share(idle_process_cpu, idle_wall));
   std::printf("ui-thread-cpu-update-percent %.1f\n", Share(wait_cpu, wait_wall));
   std::sort(port.first_write_us.begin(), port.first_write_us.end());
   if (!port.first_write_us.empty()) {

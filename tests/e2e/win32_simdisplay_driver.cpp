@@ -99,23 +99,6 @@ void ExpectStates(const Controls& c, const std::string& expected, const std::str
                                  (states == expected ? "" : " (is " + states + ")"));
 }
 
-// Read as UTF-16: Wine hands list texts to another process in that form whatever was asked.
-std::vector<std::string> ComboItems(HWND combo) {
-  std::vector<std::string> items;
-  const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    wchar_t wide[64] = {};
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-    if (length >= 0 && length < static_cast<LRESULT>(sizeof wide / sizeof wide[0])) {
-      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
-    }
-    char text[64] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    items.emplace_back(text);
-  }
-  return items;
-}
-
 // Drops the list down (which probes the ports), expects COM5 alone and picks it.
 void PickCom5(const Controls& c) {
   SendMessageA(c.combo_port, CB_SHOWDROPDOWN, TRUE, 0);
@@ -128,17 +111,9 @@ void PickCom5(const Controls& c) {
                reinterpret_cast<LPARAM>(c.combo_port));
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Leaves `request` for the runner and waits for its `answer`.
 bool AskRunner(const std::string& sync_dir, const char* request, const char* answer) {
-  const HANDLE file = CreateFileA((sync_dir + "/" + request).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-  }
+  Touch(sync_dir + "/" + request);
   return Expect(WaitUntil([&] { return FileExists(sync_dir + "/" + answer); }),
                 std::string("the runner answered ") + Quoted(request));
 }

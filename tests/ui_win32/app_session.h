@@ -57,4 +57,11 @@ bool Expect(bool held, const std::string& what);
 int FailureCount();
 std::string Quoted(const std::string& text);
 
+// The items of a drop-down list, in order.
+std::vector<std::string> ComboItems(HWND combo);
+
+// Files in a folder both the driver and its Linux runner see are how they take turns.
+bool FileExists(const std::string& path);
+void Touch(const std::string& path);
+
 }  // namespace varnel::uitest

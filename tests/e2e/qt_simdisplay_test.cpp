@@ -5,12 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QTest>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial_port.h"
 #include "simdisplay_process.h"
-#include "ui/qt/main_form_window.h"
+#include "ui_qt/window_driver.h"
 
 namespace varnel::testing {
 namespace {
@@ -34,9 +27,7 @@ namespace {
 constexpr int kPatienceMs = 30000;  // only catches hangs
 constexpr long kHourBehind = -3600;
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = kPatienceMs) {
-  return QTest::qWaitFor(done, milliseconds);
-}
+bool Await(const std::function<bool()>& done) { return WaitFor(done, kPatienceMs); }
 
 std::time_t PcNow() {
   return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -61,9 +52,13 @@ bool ShowsPcClock(const std::string& text, long offset) {
   return false;
 }
 
-class SimDisplayTest : public ::testing::Test {
+class SimDisplayTest : public WindowDriver {
  protected:
-  SimDisplayTest() {
+  // Reads device_ at each look-up, so the display may come back on another pty.
+  SimDisplayTest()
+      : WindowDriver([this](const std::string& name) {
+          return name == "COM5" ? device_ : "/nonexistent/varnel-e2e/" + name;
+        }) {
     char folder[] = "/tmp/varnel-e2e.XXXXXX";
     if (mkdtemp(folder) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
@@ -90,7 +85,7 @@ class SimDisplayTest : public ::testing::Test {
   }
 
   bool TakeDevicePath() {
-    return WaitFor([&] {
+    return Await([&] {
       const std::optional<std::string> line = display_->TryLine();
       if (line) {
         device_ = *line;
@@ -99,48 +94,13 @@ class SimDisplayTest : public ::testing::Test {
     });
   }
 
-  qt::MainFormWindow& Window() {
-    if (window_.isNull()) {
-      window_ = new qt::MainFormWindow(resolver_, error_box_);
-    }
-    return *window_;
-  }
-
-  template <typename Widget = QWidget>
-  Widget* Find(const char* name) {
-    auto* widget = Window().findChild<Widget*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-
-  QComboBox* Combo() { return Find<QComboBox>("ComboPort"); }
-  std::string Text(const char* edit) { return Find<QLineEdit>(edit)->text().toStdString(); }
   std::string Target() { return Text("TargetClock"); }
-
-  std::string States() {
-    std::string states;
-    for (const char* name : {"ComboPort", "OpenPort", "ClosePort", "UpdateClock"}) {
-      states += states.empty() ? "" : " ";
-      states += Find(name)->isEnabled() ? 'E' : 'D';
-    }
-    return states;
-  }
-
-  void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
 
   // Drops the list down, which discovers the ports, and clicks COM5 in it.
   void PickCom5() {
-    QComboBox* combo = Combo();
-    combo->showPopup();
-    const int row = combo->findText(QStringLiteral("COM5"));
-    ASSERT_GE(row, 0) << "COM5 is not listed";
-    EXPECT_EQ(combo->count(), 1) << "only COM5 leads to a device here";
-    QAbstractItemView* view = combo->view();
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mouseMove(view->viewport(), at);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }));
-    ASSERT_EQ(combo->currentText(), "COM5");
+    Pick("COM5");
+    EXPECT_EQ(Combo()->count(), 1) << "only COM5 leads to a device here";
+    ASSERT_EQ(Combo()->currentText(), "COM5");
   }
 
   void OpenCom5() {
@@ -152,11 +112,11 @@ class SimDisplayTest : public ::testing::Test {
   // Waits for the display's reports to show `offset` from the PC clock, then follows the next
   // few reports: each must still agree.
   void ExpectReportsAt(long offset, const char* when) {
-    ASSERT_TRUE(WaitFor([&] { return ShowsPcClock(Target(), offset); }))
+    ASSERT_TRUE(Await([&] { return ShowsPcClock(Target(), offset); }))
         << when << ": Target Clock shows \"" << Target() << "\", PC clock " << ClockTextAt(PcNow());
     for (int report = 0; report < 3; ++report) {
       const std::string seen = Target();
-      ASSERT_TRUE(WaitFor([&] { return Target() != seen; })) << when << ": the reports stopped";
+      ASSERT_TRUE(Await([&] { return Target() != seen; })) << when << ": the reports stopped";
       EXPECT_TRUE(ShowsPcClock(Target(), offset)) << when << ": Target Clock shows \"" << Target()
                                                   << "\", PC clock " << ClockTextAt(PcNow());
     }
@@ -174,15 +134,6 @@ class SimDisplayTest : public ::testing::Test {
   std::string folder_;
   std::unique_ptr<SimDisplayProcess> display_;
   std::string device_;
-  // Reads device_ at each look-up, so the display may come back on another pty.
-  PortResolver resolver_ = [this](const std::string& name) {
-    return name == "COM5" ? device_ : "/nonexistent/varnel-e2e/" + name;
-  };
-  std::vector<std::string> errors_;
-  qt::ErrorBox error_box_ = [this](QWidget*, const QString& title, const QString& text) {
-    errors_.push_back(title.toStdString() + ": " + text.toStdString());
-  };
-  QPointer<qt::MainFormWindow> window_;
 };
 
 TEST_F(SimDisplayTest, UpdateBringsTheDisplayToThePcClock) {
@@ -197,7 +148,7 @@ TEST_F(SimDisplayTest, UpdateBringsTheDisplayToThePcClock) {
 
   // The display logs the packet it obeyed with the PC clock at its first byte: the packet
   // carries that very second.
-  ASSERT_TRUE(WaitFor([&] { return !LogLines().empty(); })) << "the display obeyed no packet";
+  ASSERT_TRUE(Await([&] { return !LogLines().empty(); })) << "the display obeyed no packet";
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1U);
   std::istringstream fields(lines[0]);
@@ -216,7 +167,8 @@ TEST_F(SimDisplayTest, UpdateBringsTheDisplayToThePcClock) {
   ExpectReportsAt(0, "after opening again");
   Click("ClosePort");
   EXPECT_EQ(Target(), "");
-  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  EXPECT_TRUE(errors_.empty()) << errors_.front().title.toStdString() << ": "
+                               << errors_.front().text.toStdString();
 }
 
 TEST_F(SimDisplayTest, DisplayVanishingAndComingBackLeavesTheWindowUsable) {
@@ -227,7 +179,7 @@ TEST_F(SimDisplayTest, DisplayVanishingAndComingBackLeavesTheWindowUsable) {
 
   // Its link goes with it.
   struct stat link {};
-  ASSERT_TRUE(WaitFor([&] { return lstat(LinkPath().c_str(), &link) != 0; }))
+  ASSERT_TRUE(Await([&] { return lstat(LinkPath().c_str(), &link) != 0; }))
       << "the display did not vanish";
   Click("ClosePort");
   EXPECT_EQ(States(), "E E D D");
@@ -240,7 +192,8 @@ TEST_F(SimDisplayTest, DisplayVanishingAndComingBackLeavesTheWindowUsable) {
   ExpectReportsAt(kHourBehind, "after the display came back");
   Click("ClosePort");
   EXPECT_EQ(Target(), "");
-  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  EXPECT_TRUE(errors_.empty()) << errors_.front().title.toStdString() << ": "
+                               << errors_.front().text.toStdString();
 }
 
 }  // namespace

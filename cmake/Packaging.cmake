@@ -37,7 +37,11 @@ if(WIN32)
                  @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${VARNEL_PACKAGING_DIR}/LICENSE.txt
                  @ONLY NEWLINE_STYLE CRLF)
+  # The static MinGW-w64 run-time inside each .exe asks for its notices to travel with it.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt
+                 ${VARNEL_PACKAGING_DIR}/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${VARNEL_PACKAGING_DIR}/README.txt ${VARNEL_PACKAGING_DIR}/LICENSE.txt
+                ${VARNEL_PACKAGING_DIR}/THIRD-PARTY-NOTICES.txt
           DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)

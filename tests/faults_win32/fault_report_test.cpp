@@ -2,8 +2,9 @@
 // exception code, an access violation's read/write flag and address, a breakpoint's address.
 // Each fault happens in a thread of its own; a vectored handler notes the report and sends the
 // thread to its end. Where the kernel refuses 32-bit code the win32 build runs this under qemu,
-// and then it is the test of scripts/i386-trapno.c: without that library every one of these
-// faults but the division came out as an illegal instruction.
+// and then it is the test of tools/i386_trapno, preloaded there: without it the access violations,
+// the stack overflow and the privileged instruction came out as illegal instructions, the division
+// as a floating-point fault, and the breakpoint one byte past its int3.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -26,9 +27,7 @@ Report g_report;
 
 alignas(16) unsigned char g_end_stack[64 * 1024];
 
-[[noreturn]] void EndFaultThread() {
-  ExitThread(0);
-}
+[[noreturn]] void EndFaultThread() { ExitThread(0); }
 
 LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers) {
   if (GetCurrentThreadId() != g_fault_thread) {
@@ -99,9 +98,7 @@ int Recurse(int depth) {
   return Recurse(depth + 1) + frame[0];
 }
 
-DWORD WINAPI OverflowStack(void*) {
-  return static_cast<DWORD>(Recurse(0));
-}
+DWORD WINAPI OverflowStack(void*) { return static_cast<DWORD>(Recurse(0)); }
 
 DWORD WINAPI DivideByZero(void*) {
   volatile int dividend = 7;  // volatile both: GCC turns 1 / x into comparisons, with no idiv
@@ -176,8 +173,7 @@ TEST(FaultReport, AnUndefinedInstructionStaysAnIllegalInstruction) {
 
 TEST(FaultReport, APrivilegedInstructionIsAPrivilegedInstruction) {
   const Report report = ReportOf(ExecuteHalt);
-  EXPECT_EQ(report.code, static_cast<DWORD>(EXCEPTION_PRIV_INSTRUCTION))
-      << std::hex << report.code;
+  EXPECT_EQ(report.code, static_cast<DWORD>(EXCEPTION_PRIV_INSTRUCTION)) << std::hex << report.code;
   EXPECT_EQ(report.instruction, 0xf4) << "hlt";
 }
 

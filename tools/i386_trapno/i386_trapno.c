@@ -9,18 +9,19 @@
  * whose trapno is -1 it writes the number the kernel would have written, then calls the handler.
  * The error code (sigcontext.err: write, present, user) is qemu's own and already right.
  *
- * Built twice by scripts/emulate-i386: with gcc -m32 (the real thing) and natively, where it is
- * empty, so that LD_PRELOAD=.../$LIB/... suits 32- and 64-bit processes alike.
+ * Built twice (CMakeLists.txt beside): with -m32, the real thing, and natively, where it does
+ * nothing, so that LD_PRELOAD=.../$LIB/... suits the 32- and the 64-bit processes alike.
  *
  * The wrapper runs before Wine has restored its segment registers, so it touches no
  * thread-local storage: no errno, no stack protector (-fno-stack-protector), no libc call.
  */
-#if defined(__i386__)
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
 #include <stddef.h>
+#include <string.h>
 #include <ucontext.h>
+
+#if defined(__i386__)
 
 /* CPU exception numbers, as the kernel puts them in sigcontext.trapno. */
 enum {
@@ -35,8 +36,8 @@ enum {
   kAlignmentCheck = 17,
 };
 
-typedef void (*SigInfoHandler)(int, siginfo_t *, void *);
-typedef int (*SigactionFunction)(int, const struct sigaction *, struct sigaction *);
+typedef void (*SigInfoHandler)(int, siginfo_t*, void*);
+typedef int (*SigactionFunction)(int, const struct sigaction*, struct sigaction*);
 
 static SigactionFunction next_sigaction;
 /* The program's own handler for each mended signal; NULL while it has none of its own. */
@@ -44,21 +45,25 @@ static SigInfoHandler handlers[NSIG];
 
 /* The trap number the kernel gives for this signal and si_code, or -1 when it gives none. */
 static int kernel_trap_number(int sig, int code) {
-  if (code <= 0) return -1; /* sent by a process (kill, tgkill, sigqueue), not by a fault */
+  if (code <= 0) {
+    return -1; /* sent by a process (kill, tgkill, sigqueue), not by a fault */
+  }
   switch (sig) {
     case SIGSEGV:
-      if (code == SI_KERNEL) return kGeneralProtection; /* also qemu's INTO and BOUND */
-      if (code == SEGV_BNDERR) return kBoundRange;
-      return kPageFault; /* SEGV_MAPERR, SEGV_ACCERR, SEGV_PKUERR */
+      if (code == SI_KERNEL) {
+        return kGeneralProtection; /* also qemu's INTO and BOUND */
+      }
+      return code == SEGV_BNDERR ? kBoundRange : kPageFault; /* MAPERR, ACCERR, PKUERR */
     case SIGBUS:
-      if (code == BUS_ADRALN) return kAlignmentCheck;
-      if (code == SI_KERNEL) return kGeneralProtection;
-      return kPageFault; /* a mapping past the end of its file */
+      if (code == BUS_ADRALN) {
+        return kAlignmentCheck;
+      }
+      return code == SI_KERNEL ? kGeneralProtection : kPageFault; /* past a file's end */
     case SIGILL:
       return kInvalidOpcode;
     case SIGFPE:
-      if (code == FPE_INTDIV || code == FPE_INTOVF) return kDivideError;
-      return kX87Error; /* qemu raises no SSE exception */
+      /* qemu raises no SSE exception, so the others are the x87's */
+      return code == FPE_INTDIV || code == FPE_INTOVF ? kDivideError : kX87Error;
     case SIGTRAP:
       /* int3 arrives as SI_KERNEL, a single step or hardware breakpoint as TRAP_*. */
       return code == SI_KERNEL ? kBreakpoint : kDebug;
@@ -71,23 +76,34 @@ static int is_mended(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGTRAP;
 }
 
-static void mend_and_forward(int sig, siginfo_t *info, void *context) {
-  ucontext_t *uc = context;
+static void mend_and_forward(int sig, siginfo_t* info, void* context) {
+  ucontext_t* uc = context;
   if (uc->uc_mcontext.gregs[REG_TRAPNO] == -1) {
     int trap = kernel_trap_number(sig, info->si_code);
-    if (trap >= 0) uc->uc_mcontext.gregs[REG_TRAPNO] = trap;
+    if (trap >= 0) {
+      uc->uc_mcontext.gregs[REG_TRAPNO] = trap;
+    }
   }
   SigInfoHandler handler = __atomic_load_n(&handlers[sig], __ATOMIC_ACQUIRE);
-  if (handler) handler(sig, info, context);
+  if (handler) {
+    handler(sig, info, context);
+  }
 }
 
-int sigaction(int sig, const struct sigaction *act, struct sigaction *old) {
-  if (!next_sigaction) next_sigaction = (SigactionFunction)dlsym(RTLD_NEXT, "sigaction");
-  if (sig <= 0 || sig >= NSIG || !is_mended(sig)) return next_sigaction(sig, act, old);
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): libc's are reserved
+int sigaction(int sig, const struct sigaction* act, struct sigaction* old) {
+  if (!next_sigaction) {
+    void* symbol = dlsym(RTLD_NEXT, "sigaction");
+    /* ISO C has no cast from an object pointer to a function pointer */
+    memcpy(&next_sigaction, &symbol, sizeof next_sigaction);  // NOLINT(clang-analyzer-security*)
+  }
+  if (sig <= 0 || sig >= NSIG || !is_mended(sig)) {
+    return next_sigaction(sig, act, old);
+  }
 
   SigInfoHandler previous = __atomic_load_n(&handlers[sig], __ATOMIC_ACQUIRE);
   struct sigaction wrapped;
-  const struct sigaction *request = act;
+  const struct sigaction* request = act;
   int wraps = act && (act->sa_flags & SA_SIGINFO) && act->sa_sigaction &&
               act->sa_handler != SIG_IGN && act->sa_handler != SIG_DFL;
   if (wraps) {
@@ -99,13 +115,18 @@ int sigaction(int sig, const struct sigaction *act, struct sigaction *old) {
   }
   int result = next_sigaction(sig, request, old);
   if (result != 0) {
-    if (wraps) __atomic_store_n(&handlers[sig], previous, __ATOMIC_RELEASE);
+    if (wraps) {
+      __atomic_store_n(&handlers[sig], previous, __ATOMIC_RELEASE);
+    }
     return result;
   }
-  if (act && !wraps) __atomic_store_n(&handlers[sig], NULL, __ATOMIC_RELEASE);
+  if (act && !wraps) {
+    __atomic_store_n(&handlers[sig], NULL, __ATOMIC_RELEASE);
+  }
   /* The program sees its own handler, never the wrapper. */
-  if (old && (old->sa_flags & SA_SIGINFO) && old->sa_sigaction == mend_and_forward)
+  if (old && (old->sa_flags & SA_SIGINFO) && old->sa_sigaction == mend_and_forward) {
     old->sa_sigaction = previous;
+  }
   return 0;
 }
-#endif
+#endif /* 64-bit processes: nothing to mend */

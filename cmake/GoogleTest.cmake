@@ -23,4 +23,8 @@ function(varnel_add_test)
   endif()
   set_tests_properties(${VARNEL_TEST_PREFIX}${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
                                             SKIP_RETURN_CODE 77)
+  if(VARNEL_WINE_PREFIX_FIXTURE)
+    set_tests_properties(${VARNEL_TEST_PREFIX}${T_NAME}
+                         PROPERTIES FIXTURES_REQUIRED ${VARNEL_WINE_PREFIX_FIXTURE})
+  endif()
 endfunction()

@@ -11,8 +11,8 @@ clock's second at its first byte.
   run_win32_e2e.py --wine-run scripts/wine-run --simdisplay varnel-simdisplay \
                    --driver win32_simdisplay_driver.exe --app VarnelSetupClock.exe
 
-Exits 0 when every check held, 77 when the test cannot run here (no Xvfb, no display program,
-or a 32-bit build on a machine that cannot run 32-bit code).
+Exits 0 when every check held, 77 when the test cannot run here (no Xvfb, no display program).
+wine-run runs a 32-bit build on any machine (under qemu where it must).
 """
 import argparse
 import os
@@ -139,8 +139,6 @@ def main():
                 os.killpg(driver.pid, signal.SIGKILL)
             status = driver.wait()
             display.stop()
-        if status == SKIP:
-            return SKIP
 
         findings = check_log(sync("set-clock.log"))
         for line in findings:

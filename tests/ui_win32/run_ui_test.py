@@ -10,7 +10,7 @@ PC clock and answers with a packet of its own clock. Once the driver reports the
   run_ui_test.py --wine-run scripts/wine-run --driver ui_driver.exe --app VarnelSetupClock.exe
 
 Exits 0 when the driver's checks and the display's checks all held, 77 when the test cannot run
-here (no Xvfb, or a 32-bit build on a machine that cannot run 32-bit code).
+here (no Xvfb). wine-run runs a 32-bit build on any machine (under qemu where it must).
 """
 import argparse
 import datetime
@@ -138,8 +138,6 @@ def main():
                 os.killpg(driver.pid, signal.SIGKILL)
             status = driver.wait()
             display.close()
-        if status == SKIP:
-            return SKIP
 
         findings = display.verdict()
         for line in findings:

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,38 @@ long MasterIndex(int proc_fd, const std::string& pid, const char* fd_name) {
   return at == std::string::npos ? -1 : std::strtol(info.c_str() + at + 10, nullptr, 10);
 }
 
+// What one open descriptor is, as far as the search cares.
+enum class OpenFile { kOther, kTheDevice, kItsMaster, kHidden };
+
+OpenFile Classify(int proc_fd, const std::string& pid, int fd_dir, const char* fd_name,
+                  const struct stat& device) {
+  // The link's text is enough to pass over sockets, pipes and files without touching them
+  // (a stat of a file on a stalled network mount could block); devices live under /dev.
+  char link[8];
+  const ssize_t length = readlinkat(fd_dir, fd_name, link, sizeof link);
+  if (length < 0 && errno == EACCES) {
+    return OpenFile::kHidden;
+  }
+  if (length < 5 || std::memcmp(link, "/dev/", 5) != 0) {
+    return OpenFile::kOther;
+  }
+  struct stat open_file {};
+  if (fstatat(fd_dir, fd_name, &open_file, 0) != 0 || !S_ISCHR(open_file.st_mode)) {
+    return OpenFile::kOther;
+  }
+  // Pseudo-terminals are numbered per devpts instance, so a slave is the same one only on the
+  // same instance.
+  const bool pty_slave = IsPtySlave(device.st_rdev);
+  if (open_file.st_rdev == device.st_rdev && (!pty_slave || open_file.st_dev == device.st_dev)) {
+    return OpenFile::kTheDevice;
+  }
+  if (pty_slave && open_file.st_rdev == makedev(kPtmxMajor, kPtmxMinor) &&
+      MasterIndex(proc_fd, pid, fd_name) == PtyIndex(device.st_rdev)) {
+    return OpenFile::kItsMaster;
+  }
+  return OpenFile::kOther;
+}
+
 // True when process `pid` has `device` open. The process holding the master side of a
 // pseudo-terminal is the far end of that line, not another user of it, even when it keeps a
 // descriptor of the slave side open as well (as terminal emulators and line simulators do).
@@ -74,37 +107,38 @@ bool ProcessHolds(int proc_fd, const std::string& pid, const struct stat& device
   if (fd_dir < 0) {
     return false;  // gone meanwhile, or not this user's to see
   }
-  DIR* const fds = fdopendir(fd_dir);
-  if (fds == nullptr) {
-    close(fd_dir);
-    return false;
-  }
-  const bool pty_slave = IsPtySlave(device.st_rdev);
   bool holds = false;
   bool far_end = false;
-  // Each stream is read by one thread only, which is all readdir() asks.
-  while (const dirent* entry = readdir(fds)) {  // NOLINT(concurrency-mt-unsafe)
-    // The link's text is enough to pass over sockets, pipes and files without touching them
-    // (a stat of a file on a stalled network mount could block); devices live under /dev.
-    char link[8];
-    const ssize_t length = readlinkat(fd_dir, entry->d_name, link, sizeof link);
-    if (length < 5 || std::memcmp(link, "/dev/", 5) != 0) {
-      continue;
-    }
-    struct stat open_file {};
-    if (fstatat(fd_dir, entry->d_name, &open_file, 0) != 0 || !S_ISCHR(open_file.st_mode)) {
-      continue;
-    }
-    // Pseudo-terminals are numbered per devpts instance, so a slave is the same one only on the
-    // same instance.
-    if (open_file.st_rdev == device.st_rdev && (!pty_slave || open_file.st_dev == device.st_dev)) {
-      holds = true;
-    } else if (pty_slave && open_file.st_rdev == makedev(kPtmxMajor, kPtmxMinor) &&
-               MasterIndex(proc_fd, pid, entry->d_name) == PtyIndex(device.st_rdev)) {
-      far_end = true;
+  bool hidden = false;
+  // Read in bulk and straight from the kernel: this runs for every process on the machine, for
+  // every port that opens during a sweep.
+  alignas(dirent64) char entries[8192];
+  ssize_t got = 0;
+  while (!hidden && (got = getdents64(fd_dir, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got && !hidden;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      if (entry->d_name[0] == '.') {
+        continue;
+      }
+      switch (Classify(proc_fd, pid, fd_dir, entry->d_name, device)) {
+        case OpenFile::kTheDevice:
+          holds = true;
+          break;
+        case OpenFile::kItsMaster:
+          far_end = true;
+          break;
+        case OpenFile::kHidden:
+          // The list of descriptors may be readable where what they are is not (a process
+          // of another user namespace): then none of them can be told.
+          hidden = true;
+          break;
+        case OpenFile::kOther:
+          break;
+      }
     }
   }
-  closedir(fds);
+  close(fd_dir);
   return holds && !far_end;
 }
 

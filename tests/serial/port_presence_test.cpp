@@ -41,13 +41,16 @@ class FakeSysfs {
   FakeSysfs(const FakeSysfs&) = delete;
   FakeSysfs& operator=(const FakeSysfs&) = delete;
 
-  void SetType(const std::string& device_path, const std::string& type) {
+  void SetType(const std::string& device_path, const std::string& type,
+               const std::string& device_class = "tty") {
     struct stat device {};
     ASSERT_EQ(stat(device_path.c_str(), &device), 0);
     const fs::path dir =
         fs::path(root_) / "dev" / "char" /
         (std::to_string(major(device.st_rdev)) + ":" + std::to_string(minor(device.st_rdev)));
     fs::create_directories(dir);
+    fs::create_directories(fs::path(root_) / "class" / device_class);
+    fs::create_directory_symlink("../../class/" + device_class, dir / "subsystem");
     std::ofstream(dir / "type") << type;
   }
   DeviceViews Views() const { return {root_, "/proc"}; }
@@ -60,20 +63,22 @@ TEST(UartPresence, APortWhoseSerialCoreFoundNoUartIsNotThereAndIsNotOpened) {
   const struct {
     const char* what;
     const char* type;  // nullptr: the device has no such attribute (not a serial-core port)
+    const char* device_class;
     bool no_uart;
   } cases[] = {
-      {"no UART (PORT_UNKNOWN)", "0\n", true},
-      {"a 16550A", "4\n", false},
-      {"a type of two digits", "10\n", false},
-      {"no type attribute (pty, USB adapter, CDC-ACM)", nullptr, false},
-      {"an unreadable answer", "x\n", false},
+      {"no UART (PORT_UNKNOWN)", "0\n", "tty", true},
+      {"a 16550A", "4\n", "tty", false},
+      {"a type of two digits", "10\n", "tty", false},
+      {"no type attribute (pty, USB adapter, CDC-ACM)", nullptr, "tty", false},
+      {"an unreadable answer", "x\n", "tty", false},
+      {"a type 0 of a device that is no terminal", "0\n", "misc", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PtyPeer device;
     FakeSysfs sysfs;
     if (c.type != nullptr) {
-      sysfs.SetType(device.Path(), c.type);
+      sysfs.SetType(device.Path(), c.type, c.device_class);
     }
     EXPECT_EQ(HasNoUart(device.Path(), sysfs.Views()), c.no_uart);
     ExclusiveTty tty(sysfs.Views());

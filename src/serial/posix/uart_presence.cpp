@@ -33,6 +33,17 @@ std::string ReadAttribute(const std::string& path) {
   return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
 }
 
+// The name of the class a sysfs device belongs to ("tty"), or empty.
+std::string ClassOf(const std::string& device_dir) {
+  char link[256];
+  const ssize_t length = readlink((device_dir + "/subsystem").c_str(), link, sizeof link);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) {
+    return {};
+  }
+  const std::string target(link, static_cast<std::size_t>(length));
+  return target.substr(target.rfind('/') + 1);
+}
+
 }  // namespace
 
 bool HasNoUart(const std::string& device_path, const DeviceViews& views) {
@@ -40,9 +51,13 @@ bool HasNoUart(const std::string& device_path, const DeviceViews& views) {
   if (stat(device_path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
     return false;
   }
-  const std::string type =
-      ReadAttribute(views.sysfs + "/dev/char/" + std::to_string(major(device.st_rdev)) + ":" +
-                    std::to_string(minor(device.st_rdev)) + "/type");
+  const std::string dir = views.sysfs + "/dev/char/" + std::to_string(major(device.st_rdev)) + ":" +
+                          std::to_string(minor(device.st_rdev));
+  // Other kinds of device may have a `type` of their own; only a terminal's tells the UART.
+  if (ClassOf(dir) != "tty") {
+    return false;
+  }
+  const std::string type = ReadAttribute(dir + "/type");
   // Exactly "0" and a line end: anything else (a type, nothing, something unexpected) leaves
   // the port to the open, which reports what is wrong with it.
   return type == "0\n" || type == "0";

@@ -24,7 +24,8 @@ class ComPort {
   virtual void Open() = 0;
   // Aborts transfers, stops the watcher (serving a hand-over already under way), releases the
   // device. Does nothing when closed. Throws SerialError ("PurgeComm function failed") when the
-  // abort is refused; the port then stays open.
+  // abort fails: when the device refused it, the port stays open; when the device has gone, the
+  // port is released all the same (Connected() is false), so the error is raised only once.
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
 

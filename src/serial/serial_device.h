@@ -31,7 +31,8 @@ class SerialDevice {
   virtual int InputCount() = 0;
   virtual int Read(void* buffer, int count) = 0;
   virtual int Write(const void* data, int count) = 0;
-  // Aborts reads and writes in progress ("PurgeComm function failed").
+  // Aborts reads and writes in progress ("PurgeComm function failed"): DeviceGoneError when the
+  // device has gone, SerialError when it refuses.
   virtual void AbortTransfers() = 0;
 };
 

@@ -17,6 +17,13 @@ class SerialError : public std::runtime_error {
   unsigned long code_;
 };
 
+// A step that failed because the device has gone (a USB adapter pulled out, say), as opposed to
+// one that the device refused. The message is the step's own.
+class DeviceGoneError : public SerialError {
+ public:
+  using SerialError::SerialError;
+};
+
 // The step texts the window shows. Kept in one place: users and support quote them.
 inline constexpr const char* kOpenFailed = "Unable to open com port";
 inline constexpr const char* kSetupCommFailed = "SetupComm function failed";

@@ -18,7 +18,8 @@ constexpr unsigned long kErrorInvalidHandle = 6;
 }  // namespace
 
 struct SerialPort::Impl {
-  Impl(UiDispatcher& ui, PortResolver resolve) : dispatcher(ui), resolver(std::move(resolve)) {}
+  Impl(UiDispatcher& ui, PortResolver resolve, DeviceOpener open)
+      : dispatcher(ui), resolver(std::move(resolve)), opener(std::move(open)) {}
 
   // The open device, or a SerialError with `step`'s text when the port is closed.
   SerialDevice& DeviceFor(const char* step) const {
@@ -88,6 +89,7 @@ struct SerialPort::Impl {
 
   UiDispatcher& dispatcher;
   PortResolver resolver;
+  DeviceOpener opener;
   std::string port = "COM1";
   int baud_rate = 9600;
   RxCharHandler on_rx_char;
@@ -101,8 +103,8 @@ PortResolver SystemPortResolver() {
   return [](const std::string& port_name) { return DefaultDevicePath(port_name); };
 }
 
-SerialPort::SerialPort(UiDispatcher& dispatcher, PortResolver resolver)
-    : impl_(std::make_unique<Impl>(dispatcher, std::move(resolver))) {}
+SerialPort::SerialPort(UiDispatcher& dispatcher, PortResolver resolver, DeviceOpener opener)
+    : impl_(std::make_unique<Impl>(dispatcher, std::move(resolver), std::move(opener))) {}
 
 SerialPort::~SerialPort() {
   if (!impl_->device || impl_->closing) {
@@ -131,7 +133,7 @@ void SerialPort::Open() {
   if (path.empty()) {
     throw SerialError(kOpenFailed, kErrorFileNotFound);
   }
-  std::unique_ptr<SerialDevice> device = OpenSerialDevice(path, impl_->baud_rate);
+  std::unique_ptr<SerialDevice> device = impl_->opener(path, impl_->baud_rate);
   auto hand_over = std::make_shared<RxHandOver>();
   impl_->watcher =
       std::thread(&Impl::Watch, device.get(), &impl_->dispatcher, impl_.get(), hand_over);
@@ -143,7 +145,15 @@ void SerialPort::Close() {
   if (!impl_->device || impl_->closing) {
     return;
   }
-  impl_->device->AbortTransfers();  // refused: nothing stopped, the port stays open
+  try {
+    impl_->device->AbortTransfers();  // refused: nothing stopped, the port stays open
+  } catch (const DeviceGoneError&) {
+    // There is nothing left to abort, and a port kept open on a device that has gone could be
+    // neither closed nor opened again until the program ends: it is released, and the failure
+    // still reported, once.
+    impl_->Shutdown();
+    throw;
+  }
   impl_->Shutdown();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serial/com_port.h"
+#include "serial/serial_device.h"
 #include "serial/ui_dispatcher.h"
 
 namespace varnel {
@@ -15,9 +16,14 @@ namespace varnel {
 using PortResolver = std::function<std::string(const std::string& port_name)>;
 PortResolver SystemPortResolver();
 
+// Opens the device at a path with a baud rate (OpenSerialDevice). Tests replace the system's.
+using DeviceOpener =
+    std::function<std::unique_ptr<SerialDevice>(const std::string& device_path, int baud_rate)>;
+
 class SerialPort final : public ComPort {
  public:
-  explicit SerialPort(UiDispatcher& dispatcher, PortResolver resolver = SystemPortResolver());
+  explicit SerialPort(UiDispatcher& dispatcher, PortResolver resolver = SystemPortResolver(),
+                      DeviceOpener opener = OpenSerialDevice);
   ~SerialPort() override;  // closes the port
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;

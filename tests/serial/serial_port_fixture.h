@@ -39,6 +39,39 @@ inline termios PeerSideSettings(const PtyPeer& peer) {
   return settings;
 }
 
+// Settings a terminal may carry from its last user: the open must undo every one of them.
+inline void MakeCooked(const PtyPeer& peer) {
+  termios t = PeerSideSettings(peer);
+  t.c_iflag |= ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | IGNBRK | IGNCR | INLCR;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
+  t.c_cc[VMIN] = 5;
+  t.c_cc[VTIME] = 3;
+  cfsetspeed(&t, B1200);
+  // A pseudo-terminal keeps 8 data bits without parity whatever is asked, and glibc may then
+  // call the whole change failed although the rest of it was made: read back what matters.
+  tcsetattr(peer.MasterFd(), TCSANOW, &t);
+  const termios made = PeerSideSettings(peer);
+  ASSERT_NE(made.c_lflag & ICANON, 0u);
+  ASSERT_NE(made.c_cflag & HUPCL, 0u);
+  ASSERT_EQ(cfgetospeed(&made), static_cast<speed_t>(B1200));
+}
+
+// Every terminal setting, so a device can be shown to be left as it was found.
+inline void ExpectSameSettings(const termios& actual, const termios& expected) {
+  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+  EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+  EXPECT_EQ(actual.c_line, expected.c_line);
+  for (int i = 0; i < NCCS; ++i) {
+    EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc[" << i << "]";
+  }
+  EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected));
+  EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
+}
+
 class SerialPortTest : public ::testing::Test {
  protected:
   // "COM7" is the current pty; every other name maps to nothing, so no test reaches a real port.

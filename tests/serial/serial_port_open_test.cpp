@@ -23,19 +23,6 @@ std::string ErrorText(const std::function<void()>& action) {
   return "(no error)";
 }
 
-// Settings a terminal may carry from its last user: the open must undo every one of them.
-void MakeCooked(const PtyPeer& peer) {
-  termios t = PeerSideSettings(peer);
-  t.c_iflag |= ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | IGNBRK | IGNCR | INLCR;
-  t.c_oflag |= OPOST | ONLCR;
-  t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
-  t.c_cc[VMIN] = 5;
-  t.c_cc[VTIME] = 3;
-  cfsetspeed(&t, B1200);
-  ASSERT_EQ(tcsetattr(peer.MasterFd(), TCSANOW, &t), 0);
-}
-
 TEST(SerialPortDefaults, StartsClosedOnCom1At9600AndRefusesIoWhileClosed) {
   QueueDispatcher ui;
   SerialPort port(ui, [](const std::string&) { return std::string(); });
@@ -82,6 +69,27 @@ TEST_F(SerialPortTest, OpenPutsTheLineIntoRaw8N1WithoutFlowControlAtTheBaudRate)
     EXPECT_EQ(cfgetispeed(&t), c.speed);
     port_.Close();
   }
+}
+
+TEST_F(SerialPortTest, CloseAndProbeLeaveTheDeviceWithTheSettingsItWasFoundWith) {
+  // HUPCL among them: with it back, the kernel drops DTR and RTS as the device is let go.
+  MakeCooked(*peer_);
+  const termios found = PeerSideSettings(*peer_);
+  EXPECT_TRUE(ProbePort("COM7", Resolver()));
+  ExpectSameSettings(PeerSideSettings(*peer_), found);
+
+  ReadOnRxChar();
+  OpenCom7();
+  EXPECT_EQ(PeerSideSettings(*peer_).c_cflag & HUPCL, 0u);  // ours while the port is open
+  peer_->Send("abc");
+  EXPECT_TRUE(RunUntilReceived(3));
+  port_.Close();
+  ExpectSameSettings(PeerSideSettings(*peer_), found);
+
+  // An open that fails after the device was taken gives it back as found, too.
+  port_.SetBaudRate(12345);
+  EXPECT_THROW(port_.Open(), SerialError);
+  ExpectSameSettings(PeerSideSettings(*peer_), found);
 }
 
 TEST_F(SerialPortTest, OpenAgainWhileOpenChangesNothing) {
@@ -233,12 +241,7 @@ TEST_F(SerialPortTest, PortLockedByAnotherProgramIsRefusedAndLeftUntouched) {
     port_.SetPort("COM7");
     EXPECT_EQ(ErrorText([&] { port_.Open(); }), "Unable to open com port (win error code: 32)");
     EXPECT_FALSE(ProbePort("COM7", Resolver()));
-    const termios after = PeerSideSettings(*peer_);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    ExpectSameSettings(PeerSideSettings(*peer_), before);
   }
   EXPECT_NO_THROW(port_.Open());
   EXPECT_TRUE(port_.Connected());

@@ -60,7 +60,8 @@ void ApplyLineSettings(int fd, int baud_rate) {
   settings.c_oflag = 0;
   settings.c_lflag = 0;
   // 8 data bits, 1 stop bit, no parity, no RTS/CTS; CLOCAL so the carrier line does not matter;
-  // no HUPCL, so closing does not touch DTR (it is held off anyway).
+  // no HUPCL while the port is ours (DTR is held off anyway). The device gets its own settings,
+  // HUPCL with them, back as it is released.
   settings.c_cflag = CS8 | CREAD | CLOCAL;
   if (cfsetospeed(&settings, speed) != 0 || cfsetispeed(&settings, speed) != 0) {
     Fail(kSetCommStateFailed, errno);

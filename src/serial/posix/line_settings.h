@@ -5,7 +5,7 @@
 namespace varnel {
 
 // Raw 8N1 at `baud_rate`, no flow control of any kind, no parity check, reads that return at
-// once with what has arrived; HUPCL off so closing leaves the control lines alone.
+// once with what has arrived; HUPCL off.
 // "SetCommState function failed".
 void ApplyLineSettings(int fd, int baud_rate);
 

@@ -14,6 +14,7 @@
 #include "serial/win32/comm_handle.h"
 #include "serial/win32/comm_settings.h"
 #include "serial/win32/line_event_wait.h"
+#include "serial/win32/removed_device.h"
 
 namespace varnel {
 
@@ -137,7 +138,11 @@ class Win32SerialDevice final : public SerialDevice {
 
   void AbortTransfers() override {
     if (!PurgeComm(comm_.Get(), PURGE_TXABORT | PURGE_RXABORT)) {
-      ThrowLastError(kPurgeFailed);
+      const DWORD error = GetLastError();
+      if (win32::MeansDeviceRemoved(error)) {
+        throw DeviceGoneError(kPurgeFailed, error);
+      }
+      throw SerialError(kPurgeFailed, error);
     }
   }
 

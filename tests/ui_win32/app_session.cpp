@@ -1,6 +1,9 @@
 #include "app_session.h"
 
+#include <oleacc.h>
+
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "ui/win32/integer_as_pointer.h"
@@ -123,6 +126,60 @@ void PostClick(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 bool Click(HWND button) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, kPatience, &result) != 0;
+}
+
+void PressKey(WORD key, std::initializer_list<WORD> modifiers) {
+  std::vector<INPUT> inputs;
+  const auto add = [&inputs](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    const bool extended = vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT;
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0U) | (extended ? KEYEVENTF_EXTENDEDKEY : 0U);
+    inputs.push_back(input);
+  };
+  for (const WORD modifier : modifiers) {
+    add(modifier, false);
+  }
+  add(key, false);
+  add(key, true);
+  for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) {
+    add(*it, true);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+HWND FocusedWindow(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+    return nullptr;
+  }
+  return info.hwndFocus;
+}
+
+std::string AccessibleName(HWND control) {
+  IAccessible* object = nullptr;
+  // __uuidof: the IID_IAccessible of the import libraries here holds a wrong value.
+  const HRESULT hr =
+      AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                 reinterpret_cast<void**>(&object));
+  if (FAILED(hr) || object == nullptr) {
+    return "<no object>";
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::string text;
+  if (object->get_accName(self, &name) == S_OK && name != nullptr) {
+    char narrow[256] = {};
+    WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+    text = narrow;
+  }
+  SysFreeString(name);
+  object->Release();
+  return text;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ std::string ClassName(HWND window);
 void PostClick(HWND button);
 // A click that returns once its handler has run.
 bool Click(HWND button);
+
+// Keys as the keyboard sends them, to the foreground window: `key` pressed and released while
+// `modifiers` (VK_SHIFT, VK_MENU...) are held down.
+void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
+// The window that has the keyboard focus in the thread that owns `window`, or nullptr.
+HWND FocusedWindow(HWND window);
+
+// The name a screen reader reads for a control: its accessible object's name, as oleacc gives it
+// (CoInitialize first). Empty when it has none; "<no object>" when oleacc gives no object.
+std::string AccessibleName(HWND control);
 
 // Prints "ok" or "FAIL" with `what` and counts the failures; returns `held`.
 bool Expect(bool held, const std::string& what);

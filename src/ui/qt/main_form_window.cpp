@@ -45,7 +45,11 @@ MainFormWindow::MainFormWindow(const PortResolver& resolver, ErrorBox error_box)
           [this] { Run(&TMainForm::ClosePortClick); });
   connect(widgets_.UpdateClock, &QPushButton::clicked, this,
           [this] { Run(&TMainForm::UpdateClockClick); });
-  connect(timer1_, &QTimer::timeout, this, [this] { Run(&TMainForm::Timer1Timer); });
+  connect(timer1_, &QTimer::timeout, this, [this] {
+    if (timer_.SystemTimerElapsed()) {
+      Run(&TMainForm::Timer1Timer);
+    }
+  });
 
   Run(&TMainForm::FormCreate);
   MoveToDesktopCentre();

@@ -61,6 +61,35 @@ void MainFormWindow::MoveToDesktopCentre() {
   move(CentredOrigin(VirtualDesktop(), frameGeometry().size()));
 }
 
+bool MainFormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (centring_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+        CentreOnceFrameKnown();
+        break;
+      case QEvent::Paint:
+        // On screen by now; the frame the window manager gave it is known, or there is none.
+        CentreOnceFrameKnown();
+        centring_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return handled;
+}
+
+// The window manager adds the frame only once the window is shown; until then the frame is taken
+// for the client area and the window would sit half a title bar low.
+void MainFormWindow::CentreOnceFrameKnown() {
+  if (isVisible() && frameGeometry().size() != size()) {
+    centring_ = false;
+    MoveToDesktopCentre();
+  }
+}
+
 void MainFormWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) {
     ReloadClockSeparators();

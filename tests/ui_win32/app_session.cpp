@@ -1,7 +1,5 @@
 #include "app_session.h"
 
-#include <oleacc.h>
-
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -156,30 +154,6 @@ HWND FocusedWindow(HWND window) {
     return nullptr;
   }
   return info.hwndFocus;
-}
-
-std::string AccessibleName(HWND control) {
-  IAccessible* object = nullptr;
-  // __uuidof: the IID_IAccessible of the import libraries here holds a wrong value.
-  const HRESULT hr =
-      AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                 reinterpret_cast<void**>(&object));
-  if (FAILED(hr) || object == nullptr) {
-    return "<no object>";
-  }
-  VARIANT self{};
-  self.vt = VT_I4;
-  self.lVal = CHILDID_SELF;
-  BSTR name = nullptr;
-  std::string text;
-  if (object->get_accName(self, &name) == S_OK && name != nullptr) {
-    char narrow[256] = {};
-    WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
-    text = narrow;
-  }
-  SysFreeString(name);
-  object->Release();
-  return text;
 }
 
 namespace {

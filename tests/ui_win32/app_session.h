@@ -58,10 +58,6 @@ void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
 // The window that has the keyboard focus in the thread that owns `window`, or nullptr.
 HWND FocusedWindow(HWND window);
 
-// The name a screen reader reads for a control: its accessible object's name, as oleacc gives it
-// (CoInitialize first). Empty when it has none; "<no object>" when oleacc gives no object.
-std::string AccessibleName(HWND control);
-
 // Prints "ok" or "FAIL" with `what` and counts the failures; returns `held`.
 bool Expect(bool held, const std::string& what);
 // How many Expect calls failed so far: the driver's exit code is 1 when any did.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "accessible_name.h"
 #include "app_session.h"
 #include "ui/win32/control_ids.h"
 

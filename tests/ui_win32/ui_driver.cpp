@@ -222,15 +222,28 @@ void DriveByKeyboard(const Controls& c, HWND window) {
   PressKey(VK_RETURN);  // the display checks the packet, then answers with its own clock
   WaitForText(c.target_clock, "31/12/2099,23:59:59", "Target Clock after the display's packet");
 
+  // Close pressed while Update has the focus (as a shortcut would): Update goes off and hands the
+  // focus on.
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(kClosePortId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(c.close_port));
+  ExpectState(c, "Closed", true, true, false, false);
+  ExpectText(c.target_clock, "", "Target Clock after Close");
+  ExpectFocusAfter(c, window, "Close while Update has the focus", c.combo_port);
+
+  PressKey(VK_TAB);
+  ExpectFocusAfter(c, window, "Tab", c.open_port);
+  PressKey(VK_RETURN);
+  WaitUntil([&] { return IsWindowEnabled(c.update_clock) != FALSE; });
+  ExpectState(c, "Open again", false, false, true, true);
+  ExpectFocusAfter(c, window, "Enter on Open", c.close_port);
   PressKey(VK_TAB, {VK_SHIFT});
-  ExpectFocusAfter(c, window, "Shift+Tab", c.close_port);
+  ExpectFocusAfter(c, window, "Shift+Tab wraps round past the disabled list", c.update_clock);
+  PressKey(VK_TAB);
+  ExpectFocusAfter(c, window, "Tab wraps round", c.close_port);
   PressKey(VK_RETURN);
   WaitUntil([&] { return IsWindowEnabled(c.open_port) != FALSE; });
   ExpectState(c, "Closed", true, true, false, false);
-  ExpectText(c.target_clock, "", "Target Clock after Close");
   ExpectFocusAfter(c, window, "Enter on Close", c.combo_port);
-  PressKey(VK_TAB, {VK_SHIFT});
-  ExpectFocusAfter(c, window, "Shift+Tab wraps round", c.open_port);
 }
 
 // On a screen of 144 DPI every length of the layout grows by half.

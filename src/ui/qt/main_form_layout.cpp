@@ -43,12 +43,9 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text, int lef
   return button;
 }
 
-// Screen readers name a field or the list by its label: the buddy for Qt's relations, and the
-// name itself for readers that only read names (a list reports its current item otherwise).
-void Name(QLabel* label, QWidget* control) {
-  label->setBuddy(control);
-  control->setAccessibleName(label->text());
-}
+// Screen readers name a field or the list by its label: Qt takes a control's accessible name
+// from the label whose buddy it is, and reports the label as its "labelled by" relation.
+void Name(QLabel* label, QWidget* control) { label->setBuddy(control); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <chrono>
@@ -105,15 +106,43 @@ TEST_F(WindowTest, SitsInTheDesktopCentreAndMaximisingDoesNotEnlargeIt) {
   const QRect desktop = qt::VirtualDesktop();
   const QRect frame = window.frameGeometry();
   EXPECT_TRUE(desktop.contains(frame)) << frame.x() << "," << frame.y();
-  // Placed before the frame is known, so the frame may shift it by its own width.
-  const QRect client = window.geometry();
-  const int slack = std::max(client.x() - frame.x(), client.y() - frame.y()) + 1;
-  EXPECT_LE(std::abs(client.center().x() - desktop.center().x()), slack);
-  EXPECT_LE(std::abs(client.center().y() - desktop.center().y()), slack);
+  // The frame, not the client area, is centred; the platform frames the window only once it is
+  // shown (an odd size leaves half a pixel over).
+  EXPECT_NE(frame.size(), window.size()) << "no frame on this platform: the check shows nothing";
+  EXPECT_LE(std::abs(frame.center().x() - desktop.center().x()), 1) << frame.x();
+  EXPECT_LE(std::abs(frame.center().y() - desktop.center().y()), 1) << frame.y();
 
   window.showMaximized();
   QTest::qWait(300);  // the platform's resize arrives after the change of state
   EXPECT_EQ(window.size(), QSize(329, 172));
+}
+
+TEST_F(WindowTest, DrawsTheClockFieldsAndTheGroupBoxAsTheWindowsBuildDoes) {
+  qt::MainFormWindow& window = Window();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QImage image = window.grab().toImage();
+
+  // The disabled clock fields keep the ordinary edit background (Target Clock is empty, so its
+  // middle is background only).
+  auto* field = Find<QLineEdit>("TargetClock");
+  EXPECT_EQ(image.pixelColor(field->mapTo(&window, field->rect().center())),
+            field->palette().color(QPalette::Active, QPalette::Base));
+
+  // An etched frame down the left edge, and the caption inset from it: nothing but background
+  // in the first columns of the rows above the frame's top line.
+  const QColor background = window.palette().color(QPalette::Window);
+  EXPECT_NE(image.pixelColor(0, 100), background) << "no frame line at the left edge";
+  int caption_starts = -1;
+  for (int x = 0; x < 60 && caption_starts < 0; ++x) {
+    for (int y = 0; y < 5; ++y) {
+      if (image.pixelColor(x, y) != background) {
+        caption_starts = x;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(caption_starts, 8) << "the caption is not inset";
 }
 
 TEST_F(WindowTest, StartsWithOnlyTheListUsableAndTheSystemClockTicking) {

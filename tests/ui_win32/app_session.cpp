@@ -1,6 +1,7 @@
 #include "app_session.h"
 
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "ui/win32/integer_as_pointer.h"
@@ -123,6 +124,36 @@ void PostClick(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 bool Click(HWND button) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, kPatience, &result) != 0;
+}
+
+void PressKey(WORD key, std::initializer_list<WORD> modifiers) {
+  std::vector<INPUT> inputs;
+  const auto add = [&inputs](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    const bool extended = vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT;
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0U) | (extended ? KEYEVENTF_EXTENDEDKEY : 0U);
+    inputs.push_back(input);
+  };
+  for (const WORD modifier : modifiers) {
+    add(modifier, false);
+  }
+  add(key, false);
+  add(key, true);
+  for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) {
+    add(*it, true);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+HWND FocusedWindow(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+    return nullptr;
+  }
+  return info.hwndFocus;
 }
 
 namespace {

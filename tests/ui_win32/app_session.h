@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ std::string ClassName(HWND window);
 void PostClick(HWND button);
 // A click that returns once its handler has run.
 bool Click(HWND button);
+
+// Keys as the keyboard sends them, to the foreground window: `key` pressed and released while
+// `modifiers` (VK_SHIFT, VK_MENU...) are held down.
+void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
+// The window that has the keyboard focus in the thread that owns `window`, or nullptr.
+HWND FocusedWindow(HWND window);
 
 // Prints "ok" or "FAIL" with `what` and counts the failures; returns `held`.
 bool Expect(bool held, const std::string& what);

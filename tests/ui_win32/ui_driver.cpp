@@ -6,6 +6,7 @@
 // SYNC_DIR is a folder both sides see: the driver leaves "port-closed" there once the program
 // has closed the port, and waits for the runner's "port-gone" after it has taken COM5 away.
 // Exits 0 when every check held, 1 otherwise.
+#include <objbase.h>
 #include <windows.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "accessible_name.h"
 #include "app_session.h"
 #include "ui/win32/control_ids.h"
 
@@ -128,6 +130,122 @@ void ExpectLayout(HWND window) {
   }
 }
 
+// A screen reader names each field and the list by the label before it, so the two clock fields
+// can be told apart. Windows' oleacc takes an edit's or a list's name from the static control just
+// before it in z-order; Wine's oleacc does so for edits only (it leaves lists unnamed), so the
+// list is checked by that order alone.
+void ExpectAccessibleNames(HWND window) {
+  const struct {
+    ControlId id;
+    const char* name;
+    bool named_by_wine;
+  } named[] = {
+      {kComboPortId, "Com Port", false},
+      {kSystemClockId, "System Clock", true},
+      {kTargetClockId, "Target Clock", true},
+  };
+  for (const auto& control : named) {
+    const HWND handle = GetDlgItem(window, control.id);
+    const HWND before = GetWindow(handle, GW_HWNDPREV);
+    const std::string label =
+        before != nullptr && ClassName(before) == "Static" ? WindowText(before) : "<no label>";
+    Expect(label == control.name, std::string("the label just before it in z-order is ") +
+                                      Quoted(control.name) + " (" + Quoted(label) + ")");
+    if (control.named_by_wine) {
+      const std::string name = AccessibleName(handle);
+      Expect(name == control.name,
+             std::string("oleacc names it ") + Quoted(control.name) + " (" + Quoted(name) + ")");
+    }
+  }
+}
+
+std::string ControlName(const Controls& c, HWND control) {
+  const struct {
+    HWND window;
+    const char* name;
+  } names[] = {{c.combo_port, "the list"},       {c.open_port, "Open"},
+               {c.close_port, "Close"},          {c.system_clock, "System Clock"},
+               {c.target_clock, "Target Clock"}, {c.update_clock, "Update"}};
+  for (const auto& entry : names) {
+    if (entry.window == control) {
+      return entry.name;
+    }
+  }
+  return control == nullptr ? "nothing" : "another window (" + ClassName(control) + ")";
+}
+
+// The key goes to the window; then the focus must settle on `expected`.
+bool ExpectFocusAfter(const Controls& c, HWND window, const std::string& keys, HWND expected) {
+  WaitUntil([&] { return FocusedWindow(window) == expected; }, 5000);
+  const HWND focus = FocusedWindow(window);
+  return Expect(focus == expected,
+                keys + ": the focus is on " + ControlName(c, expected) +
+                    (focus == expected ? "" : " (is on " + ControlName(c, focus) + ")"));
+}
+
+bool Dropped(HWND combo) { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
+// The whole road without a mouse: the list opened with F4 and Alt+Down and picked with the
+// arrows, the buttons reached with Tab and Shift+Tab and pressed with Enter. A button disabled by
+// its own press hands the focus on, as in a dialog.
+void DriveByKeyboard(const Controls& c, HWND window) {
+  SetForegroundWindow(window);
+  ExpectFocusAfter(c, window, "at start", c.combo_port);
+
+  PressKey(VK_F4);
+  Expect(WaitUntil([&] { return Dropped(c.combo_port); }, 5000), "F4 opens the list");
+  const std::vector<std::string> items = ComboItems(c.combo_port);
+  Expect(items == std::vector<std::string>{"COM5"}, "the list offers COM5 only " + Joined(items));
+  PressKey(VK_ESCAPE);
+  Expect(WaitUntil([&] { return !Dropped(c.combo_port); }, 5000), "Escape closes the list");
+  ExpectState(c, "Started (nothing picked)", true, false, false, false);
+
+  PressKey(VK_DOWN, {VK_MENU});
+  Expect(WaitUntil([&] { return Dropped(c.combo_port); }, 5000), "Alt+Down opens the list");
+  PressKey(VK_DOWN);
+  PressKey(VK_RETURN);
+  WaitUntil([&] { return !Dropped(c.combo_port) && IsWindowEnabled(c.open_port) != FALSE; }, 5000);
+  Expect(!Dropped(c.combo_port) && SendMessageA(c.combo_port, CB_GETCURSEL, 0, 0) == 0,
+         "Down and Enter pick COM5 and close the list");
+  ExpectState(c, "Port picked", true, true, false, false);
+  ExpectFocusAfter(c, window, "after the pick", c.combo_port);
+
+  PressKey(VK_TAB);
+  ExpectFocusAfter(c, window, "Tab", c.open_port);
+  PressKey(VK_RETURN);
+  WaitUntil([&] { return IsWindowEnabled(c.update_clock) != FALSE; });
+  ExpectState(c, "Open", false, false, true, true);
+  ExpectFocusAfter(c, window, "Enter on Open", c.close_port);
+
+  PressKey(VK_TAB);
+  ExpectFocusAfter(c, window, "Tab past the disabled clock fields", c.update_clock);
+  PressKey(VK_RETURN);  // the display checks the packet, then answers with its own clock
+  WaitForText(c.target_clock, "31/12/2099,23:59:59", "Target Clock after the display's packet");
+
+  // Close pressed while Update has the focus (as a shortcut would): Update goes off and hands the
+  // focus on.
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(kClosePortId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(c.close_port));
+  ExpectState(c, "Closed", true, true, false, false);
+  ExpectText(c.target_clock, "", "Target Clock after Close");
+  ExpectFocusAfter(c, window, "Close while Update has the focus", c.combo_port);
+
+  PressKey(VK_TAB);
+  ExpectFocusAfter(c, window, "Tab", c.open_port);
+  PressKey(VK_RETURN);
+  WaitUntil([&] { return IsWindowEnabled(c.update_clock) != FALSE; });
+  ExpectState(c, "Open again", false, false, true, true);
+  ExpectFocusAfter(c, window, "Enter on Open", c.close_port);
+  PressKey(VK_TAB, {VK_SHIFT});
+  ExpectFocusAfter(c, window, "Shift+Tab wraps round past the disabled list", c.update_clock);
+  PressKey(VK_TAB);
+  ExpectFocusAfter(c, window, "Tab wraps round", c.close_port);
+  PressKey(VK_RETURN);
+  WaitUntil([&] { return IsWindowEnabled(c.open_port) != FALSE; });
+  ExpectState(c, "Closed", true, true, false, false);
+  ExpectFocusAfter(c, window, "Enter on Close", c.combo_port);
+}
+
 // On a screen of 144 DPI every length of the layout grows by half.
 void ExpectScaledLayout(const std::string& app_path) {
   HKEY key = nullptr;
@@ -177,33 +295,13 @@ int Drive(const std::string& app_path, const std::string& sync_dir) {
                    GetDlgItem(window, kClosePortId),   GetDlgItem(window, kSystemClockId),
                    GetDlgItem(window, kTargetClockId), GetDlgItem(window, kUpdateClockId)};
   ExpectLayout(window);
+  ExpectAccessibleNames(window);
 
   ExpectState(c, "Started", true, false, false, false);
   ExpectText(c.target_clock, "", "Target Clock at start");
   ExpectSystemClockTicking(c.system_clock, "after start");
 
-  // Dropping the list down probes the ports; only COM5 leads to a device here.
-  SendMessageA(c.combo_port, CB_SHOWDROPDOWN, TRUE, 0);
-  SendMessageA(c.combo_port, CB_SHOWDROPDOWN, FALSE, 0);
-  const std::vector<std::string> items = ComboItems(c.combo_port);
-  Expect(items == std::vector<std::string>{"COM5"}, "the list offers COM5 only " + Joined(items));
-
-  // The user picks it.
-  SendMessageA(c.combo_port, CB_SETCURSEL, 0, 0);
-  SendMessageA(window, WM_COMMAND, MAKEWPARAM(kComboPortId, CBN_SELCHANGE),
-               reinterpret_cast<LPARAM>(c.combo_port));
-  ExpectState(c, "Port picked", true, true, false, false);
-
-  Expect(Click(c.open_port), "Open clicked");
-  ExpectState(c, "Open", false, false, true, true);
-
-  // The display checks the packet, then answers with its own clock.
-  Expect(Click(c.update_clock), "Update clicked");
-  WaitForText(c.target_clock, "31/12/2099,23:59:59", "Target Clock after the display's packet");
-
-  Expect(Click(c.close_port), "Close clicked");
-  ExpectState(c, "Closed", true, true, false, false);
-  ExpectText(c.target_clock, "", "Target Clock after Close");
+  DriveByKeyboard(c, window);
 
   // COM5 goes away; opening it again fails with the port layer's message.
   Touch(sync_dir + "/port-closed");
@@ -246,5 +344,8 @@ int main(int argc, char** argv) {
     static_cast<void>(std::fprintf(stderr, "usage: ui_driver APP.exe SYNC_DIR\n"));
     return 2;
   }
-  return Drive(argv[1], argv[2]);
+  CoInitialize(nullptr);  // for the accessible objects
+  const int status = Drive(argv[1], argv[2]);
+  CoUninitialize();
+  return status;
 }

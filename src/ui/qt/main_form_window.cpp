@@ -45,7 +45,11 @@ MainFormWindow::MainFormWindow(const PortResolver& resolver, ErrorBox error_box)
           [this] { Run(&TMainForm::ClosePortClick); });
   connect(widgets_.UpdateClock, &QPushButton::clicked, this,
           [this] { Run(&TMainForm::UpdateClockClick); });
-  connect(timer1_, &QTimer::timeout, this, [this] { Run(&TMainForm::Timer1Timer); });
+  connect(timer1_, &QTimer::timeout, this, [this] {
+    if (timer_.SystemTimerElapsed()) {
+      Run(&TMainForm::Timer1Timer);
+    }
+  });
 
   Run(&TMainForm::FormCreate);
   MoveToDesktopCentre();
@@ -55,6 +59,35 @@ MainFormWindow::~MainFormWindow() = default;
 
 void MainFormWindow::MoveToDesktopCentre() {
   move(CentredOrigin(VirtualDesktop(), frameGeometry().size()));
+}
+
+bool MainFormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (centring_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+        CentreOnceFrameKnown();
+        break;
+      case QEvent::Paint:
+        // On screen by now; the frame the window manager gave it is known, or there is none.
+        CentreOnceFrameKnown();
+        centring_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return handled;
+}
+
+// The window manager adds the frame only once the window is shown; until then the frame is taken
+// for the client area and the window would sit half a title bar low.
+void MainFormWindow::CentreOnceFrameKnown() {
+  if (isVisible() && frameGeometry().size() != size()) {
+    centring_ = false;
+    MoveToDesktopCentre();
+  }
 }
 
 void MainFormWindow::changeEvent(QEvent* event) {

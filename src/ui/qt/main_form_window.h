@@ -29,14 +29,16 @@ class MainFormWindow final : public QWidget {
   MainFormWindow(const MainFormWindow&) = delete;
   MainFormWindow& operator=(const MainFormWindow&) = delete;
 
-  // Places the window in the centre of the whole desktop.
+  // Places the window, frame included, in the centre of the whole desktop.
   void MoveToDesktopCentre();
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void CentreOnceFrameKnown();
   void Run(void (TMainForm::*handler)());
   void ShowError(const std::string& text);
 
@@ -56,6 +58,9 @@ class MainFormWindow final : public QWidget {
   QtButton update_clock_;
   QtTimer timer_;
   std::unique_ptr<TMainForm> form_;
+  // Until the window has been shown and painted once: it is placed before the window manager
+  // has framed it, so it is centred again as soon as the frame is known.
+  bool centring_ = true;
 };
 
 }  // namespace varnel::qt

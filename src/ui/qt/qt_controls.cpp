@@ -70,6 +70,7 @@ std::string QtComboBox::Text() const {
 QtTimer::QtTimer(QTimer& timer) : timer_(timer) {
   // A coarse timer may fire up to 5 % early, which would show the second that is ending.
   timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setSingleShot(true);
 }
 
 void QtTimer::StopSystemTimer() { timer_.stop(); }

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "main/clock_aligned_timer.h"
 #include "main/controls.h"
-#include "main/restarting_timer.h"
 
 namespace varnel::qt {
 
@@ -68,9 +68,9 @@ class QtComboBox final : public ComboBoxControl {
   std::function<std::string(const std::string&)> tool_tip_;
 };
 
-// Runs while enabled with an interval above 0; enabling an enabled timer does not restart it,
-// changing the interval does.
-class QtTimer final : public RestartingTimer {
+// A single-shot QTimer started afresh for every tick; the window hands each timeout to
+// SystemTimerElapsed.
+class QtTimer final : public ClockAlignedTimer {
  public:
   explicit QtTimer(QTimer& timer);
 

@@ -4,15 +4,16 @@
 
 namespace varnel::win32 {
 
+// In the order the controls are created (window_layout.h).
 enum ControlId : int {
   kGroupBox3Id = 100,
   kLabel1Id,
-  kLabel2Id,
-  kLabel14Id,
   kComboPortId,
   kOpenPortId,
   kClosePortId,
+  kLabel2Id,
   kSystemClockId,
+  kLabel14Id,
   kTargetClockId,
   kUpdateClockId,
 };

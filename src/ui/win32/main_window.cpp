@@ -174,7 +174,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == kTimer1Id) {
-        RunFormHandler(&TMainForm::Timer1Timer);
+        if (parts_ != nullptr && parts_->Timer1.SystemTimerElapsed()) {
+          RunFormHandler(&TMainForm::Timer1Timer);
+        }
         return 0;
       }
       break;
@@ -304,6 +306,10 @@ void MainWindow::PlaceAtDesktopCentre() {
 }
 
 void MainWindow::OnCommand(int id, int code) {
+  if (id == IDOK) {
+    PressFocusedButton();
+    return;
+  }
   for (const Binding& binding : kBindings) {
     if (binding.id == id && binding.code == code) {
       RunFormHandler(binding.handler);
@@ -317,8 +323,58 @@ void MainWindow::RunFormHandler(Handler handler) {
     return;
   }
   TMainForm& form = *form_;
+  const HWND focus = GetFocus();
   RunHandler([&form, handler] { (form.*handler)(); },
              [this](const std::string& text) { ShowErrorBox(window_, text); });
+  MoveFocusOffDisabled(focus);
+}
+
+// The dialog manager sends IDOK for Enter; in a dialog the focused push button is the default
+// one, so Enter presses it. The same here.
+void MainWindow::PressFocusedButton() {
+  const HWND focus = GetFocus();
+  for (const ControlId id : {kOpenPortId, kClosePortId, kUpdateClockId}) {
+    if (focus == Control(id) && IsWindowEnabled(focus)) {
+      OnCommand(id, BN_CLICKED);
+      return;
+    }
+  }
+}
+
+// A disabled control loses the focus and nothing has it; keyboard users would be stranded. Like
+// the dialog manager, hand it to the next control in tab order that can take it.
+void MainWindow::MoveFocusOffDisabled(HWND had_focus) {
+  if (window_ == nullptr || had_focus == nullptr || !IsChild(window_, had_focus) ||
+      IsWindowEnabled(had_focus)) {
+    return;
+  }
+  const HWND focus = GetFocus();
+  if (focus != nullptr && focus != had_focus) {
+    return;  // already somewhere sensible
+  }
+  const HWND next = NextTabStop(had_focus);
+  if (GetActiveWindow() == window_) {
+    SetFocus(next);
+  } else {
+    last_focus_ = next;  // given back when the window is active again
+  }
+}
+
+// The first control after `from` in tab order, wrapping around, that can take the focus.
+HWND MainWindow::NextTabStop(HWND from) const {
+  std::size_t start = controls_.size() - 1;
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i] == from) {
+      start = i;
+    }
+  }
+  for (std::size_t step = 1; step <= controls_.size(); ++step) {
+    const std::size_t i = (start + step) % controls_.size();
+    if ((kControlLayout[i].style & WS_TABSTOP) != 0 && IsWindowEnabled(controls_[i])) {
+      return controls_[i];
+    }
+  }
+  return nullptr;
 }
 
 // The window is going: the port closes with it. Should the close be refused there is no window
@@ -330,18 +386,14 @@ void MainWindow::ClosePortAtExit() {
   }
 }
 
-// Gives the focus back to the control that had it, or to the first one that can take it.
+// Gives the focus back to the control that had it or, when that one has been disabled meanwhile,
+// to the next one in tab order; the first time, to the first one that can take it.
 void MainWindow::FocusControl() {
   if (last_focus_ != nullptr && IsWindow(last_focus_) && IsWindowEnabled(last_focus_)) {
     SetFocus(last_focus_);
     return;
   }
-  for (std::size_t i = 0; i < kControlLayout.size(); ++i) {
-    if ((kControlLayout[i].style & WS_TABSTOP) != 0 && IsWindowEnabled(controls_[i])) {
-      SetFocus(controls_[i]);
-      return;
-    }
-  }
+  SetFocus(NextTabStop(last_focus_));
 }
 
 HWND MainWindow::Control(ControlId id) const { return controls_[LayoutIndex(id)]; }

@@ -44,6 +44,9 @@ class MainWindow {
   void PlaceAtDesktopCentre();
   void OnCommand(int id, int code);
   void RunFormHandler(Handler handler);
+  void PressFocusedButton();
+  void MoveFocusOffDisabled(HWND had_focus);
+  HWND NextTabStop(HWND from) const;
   void ClosePortAtExit();
   void FocusControl();
   HWND Control(ControlId id) const;

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "main/clock_aligned_timer.h"
 #include "main/controls.h"
-#include "main/restarting_timer.h"
 
 namespace varnel::win32 {
 
@@ -47,9 +47,9 @@ class WindowComboBox final : public WindowControl<ComboBoxControl> {
   std::string Text() const override;
 };
 
-// A WM_TIMER timer of the window. Like the form's timer component it restarts only when its
-// interval or its enabled state actually changes; an interval of 0 stops it.
-class WindowTimer final : public RestartingTimer {
+// A WM_TIMER timer of the window, started afresh for every tick (SetTimer with the same id
+// replaces the one pending); the window hands each WM_TIMER to SystemTimerElapsed.
+class WindowTimer final : public ClockAlignedTimer {
  public:
   WindowTimer(HWND window, UINT_PTR id) : window_(window), id_(id) {}
   UINT_PTR Id() const { return id_; }

@@ -39,18 +39,20 @@ inline constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX;
 inline constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 inline constexpr DWORD kReadOnlyEdit = kChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL;
 
-// Creation order: the tab order of the controls that take the focus.
+// Creation order is z-order: the tab order of the controls that take the focus, and each label
+// just before the control it names, which is where screen readers (MSAA) take the name of an
+// edit or a list from.
 inline constexpr std::array<ControlLayout, 10> kControlLayout{{
     {kGroupBox3Id, "BUTTON", "Target (Varnel) Communication Port", kChild | BS_GROUPBOX, 0, 0, 0,
      kClientWidth, kClientHeight},
     {kLabel1Id, "STATIC", "Com Port", kLabel, 0, 15, 30, 64, 16},
-    {kLabel2Id, "STATIC", "System Clock", kLabel, 0, 15, 59, 96, 16},
-    {kLabel14Id, "STATIC", "Target Clock", kLabel, 0, 15, 89, 96, 16},
     {kComboPortId, "COMBOBOX", "", kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT,
      0, 121, 22, 192, 24},
     {kOpenPortId, "BUTTON", "Open", kButton, 0, 15, 141, 76, 23},
     {kClosePortId, "BUTTON", "Close", kButton, 0, 237, 141, 75, 23},
+    {kLabel2Id, "STATIC", "System Clock", kLabel, 0, 15, 59, 96, 16},
     {kSystemClockId, "EDIT", "", kReadOnlyEdit, WS_EX_CLIENTEDGE, 121, 52, 192, 24},
+    {kLabel14Id, "STATIC", "Target Clock", kLabel, 0, 15, 89, 96, 16},
     {kTargetClockId, "EDIT", "", kReadOnlyEdit, WS_EX_CLIENTEDGE, 121, 82, 192, 24},
     {kUpdateClockId, "BUTTON", "Update", kButton, 0, 128, 139, 75, 25},
 }};

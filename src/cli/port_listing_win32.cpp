@@ -1,8 +1,9 @@
 // Windows: the COM names the system knows (its DOS device names, which is also where Wine puts
 // its dosdevices links), each with the system's device behind it and, for ports that Plug and
 // Play knows, the friendly name and USB ids. Nothing is opened.
-#include <setupapi.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <setupapi.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -165,6 +165,13 @@ class SetTest(DisplayTest):
         self.assertEqual(quick.code, 0, quick)
         self.assertLess(quick.seconds, 2.5 + (10 if ARGS.wine_run else 0))
 
+    def test_a_packet_written_just_before_exit_goes_out_whole(self):
+        display = self.display("--silent")
+        for _ in range(3):
+            run = Run(["set", "--no-verify", display.port()], display)
+            self.assertEqual(run.code, 0, run)
+        self.assertEqual(len(display.obeyed()), 3)
+
     def test_require_synced_sends_nothing_on_an_unsynchronised_pc(self):
         display = self.display()
         run = Run(["--json", "set", "--require-synced", display.port()], display)

@@ -46,8 +46,13 @@ class PosixSerialLine final : public ClockLine {
   PosixSerialLine() = default;
   ~PosixSerialLine() override {
     if (tty_.Fd() >= 0) {
-      DrainOutput();
-      tcflush(tty_.Fd(), TCIOFLUSH);
+      // Output is thrown away only when it will not drain: flushing it at once would cut off a
+      // packet just written (on a pseudo-terminal even the bytes the far end has not read
+      // yet), and close() would wait up to half a minute for output that cannot go.
+      if (!DrainOutput()) {
+        tcflush(tty_.Fd(), TCOFLUSH);
+      }
+      tcflush(tty_.Fd(), TCIFLUSH);
     }
     for (const int fd : wake_) {
       if (fd >= 0) {
@@ -156,18 +161,20 @@ class PosixSerialLine final : public ClockLine {
   // So that a set-clock packet written just before the program ends still goes out whole; the
   // flush that follows would throw it away. Bounded: an adapter that stopped sending must not
   // hold the program.
-  void DrainOutput() {
+  // True once nothing is left to send (or the driver cannot tell).
+  bool DrainOutput() {
     int queued = 0;
     if (ioctl(tty_.Fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
-      return;
+      return true;
     }
     const auto deadline = Clock::now() + std::chrono::microseconds(1042) * queued + kDrainMargin;
     while (Clock::now() < deadline) {
-      if (ioctl(tty_.Fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
-        return;
-      }
       std::this_thread::sleep_for(milliseconds(1));
+      if (ioctl(tty_.Fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        return true;
+      }
     }
+    return false;
   }
 
   ExclusiveTty tty_;

@@ -72,8 +72,10 @@ class Win32SerialLine final : public ClockLine {
         interrupt_(NewEvent(FALSE)) {}
 
   ~Win32SerialLine() override {
-    DrainOutput();
-    PurgeComm(comm_.Get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // Output is thrown away only when it will not drain: purging at once would cut off a
+    // packet just written.
+    const DWORD drop_output = DrainOutput() ? 0 : PURGE_TXABORT | PURGE_TXCLEAR;
+    PurgeComm(comm_.Get(), drop_output | PURGE_RXABORT | PURGE_RXCLEAR);
   }
   Win32SerialLine(const Win32SerialLine&) = delete;
   Win32SerialLine& operator=(const Win32SerialLine&) = delete;
@@ -154,14 +156,17 @@ class Win32SerialLine final : public ClockLine {
   // So that a set-clock packet written just before the program ends goes out whole; the purge
   // that follows would throw it away. Bounded: FlushFileBuffers could wait for ever on a line
   // whose far end takes nothing.
-  void DrainOutput() {
+  // True once nothing is left to send (or the driver cannot tell).
+  bool DrainOutput() {
     const auto deadline = Clock::now() + milliseconds(100);
     for (;;) {
       DWORD errors = 0;
       COMSTAT status{};
-      if (!ClearCommError(comm_.Get(), &errors, &status) || status.cbOutQue == 0 ||
-          Clock::now() >= deadline) {
-        return;
+      if (!ClearCommError(comm_.Get(), &errors, &status) || status.cbOutQue == 0) {
+        return true;
+      }
+      if (Clock::now() >= deadline) {
+        return false;
       }
       Sleep(1);
     }

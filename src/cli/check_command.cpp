@@ -83,8 +83,8 @@ void Finish(const CheckOptions& options, CommandContext& context, int code, cons
   std::cout << "VARNEL-CLOCK " << StatusName(code) << " - " << options.port << ": " << why;
   if (offset) {
     char perfdata[96];
-    std::snprintf(perfdata, sizeof perfdata, " | offset=%.6fs;%g;%g", Milliseconds(*offset) / 1e3,
-                  options.warn_s, options.crit_s);
+    (void)std::snprintf(perfdata, sizeof perfdata, " | offset=%.6fs;%g;%g",
+                        Milliseconds(*offset) / 1e3, options.warn_s, options.crit_s);
     std::cout << perfdata;
   }
   std::cout << "\nPC clock: " << PcClockText(pc) << '\n';
@@ -146,7 +146,7 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
   }
   if (offsets.empty()) {
     char why[96];
-    std::snprintf(why, sizeof why, "no report from the display in %g s", options.listen_s);
+    (void)std::snprintf(why, sizeof why, "no report from the display in %g s", options.listen_s);
     Finish(options, context, kExitUnknown, why, offsets, &listener, pc);
     return;
   }

@@ -15,6 +15,7 @@ enum ExitCode : int {
   kExitLineFailed = 7,     // the line failed or the display vanished while in use
   kExitNotSynced = 8,      // set --require-synced: PC clock not synchronised, nothing sent
   kExitUsage = 64,         // unknown command or option, bad value, bad port name
+  kExitInternal = 70,      // anything else that went wrong (the message says what)
   kExitInterrupted = 130,  // Ctrl+C or SIGTERM before set or check finished
 };
 

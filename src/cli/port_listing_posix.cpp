@@ -38,7 +38,7 @@ std::string Resolved(const ListingRoots& roots, const fs::path& node) {
   if (error) {
     return {};
   }
-  const std::string text = real.string();
+  std::string text = real.string();
   const std::string root = fs::weakly_canonical(roots.dev, error).string();
   if (!error && text.rfind(root + "/", 0) == 0) {
     return kDev + text.substr(root.size());

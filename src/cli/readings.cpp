@@ -18,7 +18,7 @@ std::string DisplayTimeText(CivilNanos time) { return ClockText(time); }
 std::string PcTimeText(CivilNanos time) {
   const std::int64_t micros = (time - FloorDiv(time, kNanosPerSecond) * kNanosPerSecond) / 1000;
   char fraction[24];
-  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
+  (void)std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
   return ClockText(time) + fraction;
 }
 
@@ -26,7 +26,7 @@ double Milliseconds(std::int64_t nanoseconds) { return static_cast<double>(nanos
 
 std::string OffsetText(std::int64_t offset_ns) {
   char text[48];
-  std::snprintf(text, sizeof text, "%+.1f ms", Milliseconds(offset_ns));
+  (void)std::snprintf(text, sizeof text, "%+.1f ms", Milliseconds(offset_ns));
   return text;
 }
 
@@ -59,7 +59,8 @@ std::string PcClockText(const PcClockState& state) {
   std::string text = SyncName(state.sync);
   if (state.estimated_error_s && state.sync == PcClockState::Sync::kSynchronised) {
     char error[48];
-    std::snprintf(error, sizeof error, ", estimated error %.3f ms", *state.estimated_error_s * 1e3);
+    (void)std::snprintf(error, sizeof error, ", estimated error %.3f ms",
+                        *state.estimated_error_s * 1e3);
     text += error;
   }
   return text + " (" + state.source + ")";
@@ -74,6 +75,9 @@ nlohmann::json PcClockJson(const PcClockState& state) {
   return object;
 }
 
-void PrintJson(const nlohmann::json& object) { std::cout << object.dump() << std::endl; }
+void PrintJson(const nlohmann::json& object) {
+  // A port name need not be UTF-8; JSON must be.
+  std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
 
 }  // namespace varnel::cli

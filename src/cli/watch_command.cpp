@@ -66,7 +66,7 @@ double ShownDrift(const DriftFit& fit) { return DriftPpm(fit, kDriftMinReports, 
 std::string DriftText(double ppm) {
   char text[32] = "-";
   if (!std::isnan(ppm)) {
-    std::snprintf(text, sizeof text, "%+.2f ppm", ppm);
+    (void)std::snprintf(text, sizeof text, "%+.2f ppm", ppm);
   }
   return text;
 }
@@ -124,10 +124,10 @@ void Watch::Row(const ReportOffset& offset) {
   }
   if (csv_.is_open()) {
     char offset_ms[32];
-    std::snprintf(offset_ms, sizeof offset_ms, "%.3f", Milliseconds(offset.offset_ns));
+    (void)std::snprintf(offset_ms, sizeof offset_ms, "%.3f", Milliseconds(offset.offset_ns));
     char drift_ppm[32] = "";
     if (!std::isnan(drift)) {
-      std::snprintf(drift_ppm, sizeof drift_ppm, "%.3f", drift);
+      (void)std::snprintf(drift_ppm, sizeof drift_ppm, "%.3f", drift);
     }
     csv_ << PcTimeText(offset.pc_at_star) << ',' << DisplayTimeText(offset.display) << ','
          << offset_ms << ',' << drift_ppm << '\n';
@@ -160,10 +160,10 @@ void Watch::Summary(const std::string& ending) {
             << noise << '\n';
   if (stats_.Count() > 0) {
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "offset min %+.1f / mean %+.1f / max %+.1f ms; drift %s over %.0f s",
-                  Milliseconds(stats_.Min()), stats_.MeanMs(), Milliseconds(stats_.Max()),
-                  DriftText(drift).c_str(), fit_.SpanSeconds());
+    (void)std::snprintf(line, sizeof line,
+                        "offset min %+.1f / mean %+.1f / max %+.1f ms; drift %s over %.0f s",
+                        Milliseconds(stats_.Min()), stats_.MeanMs(), Milliseconds(stats_.Max()),
+                        DriftText(drift).c_str(), fit_.SpanSeconds());
     std::cout << line << '\n';
   }
   std::cout.flush();
@@ -199,7 +199,8 @@ void Watch::Run() {
           return;
         case Heard::kTimedOut: {
           char why[96];
-          std::snprintf(why, sizeof why, "no report from the display for %g s", options_.silence_s);
+          (void)std::snprintf(why, sizeof why, "no report from the display for %g s",
+                              options_.silence_s);
           Complain(options_.port, why);
           Summary(why);
           context_.exit_code = kExitNoReport;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "clock/pc_wall_clock.h"
 #include "display_packets.h"
 
 namespace varnel::simdisplay {
@@ -29,6 +30,9 @@ Instant Now() {
 }
 
 std::int64_t SecondsToNanos(double seconds) { return std::llround(seconds * 1e9); }
+
+// Longer than a loaded machine's usual wake-up delay; costs a fraction of a per cent of a CPU.
+constexpr std::int64_t kEarlyWakeNs = 2'000'000;
 
 std::vector<std::string> LinkPaths(const Options& options) {
   std::vector<std::string> paths = options.links;
@@ -75,8 +79,10 @@ void Simulator::Say(const std::string& what) const {
 
 int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask) {
   const Instant start = Now();
-  clock_ = DeviceClock(LocalCivilAt(start.realtime_ns) + SecondsToNanos(options_.offset_seconds),
-                       start.steady_ns, options_.drift_ppm);
+  clock_ = DeviceClock(
+      PcCivilAt(PcInstant(std::chrono::nanoseconds(start.realtime_ns)), PcClockZone::kLocal) +
+          SecondsToNanos(options_.offset_seconds),
+      start.steady_ns, options_.drift_ppm);
   last_second_ = FloorDiv(clock_.TimeAt(start.steady_ns), kNanosPerSecond);
   if (!options_.log_path.empty()) {
     try {
@@ -114,7 +120,11 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
     timespec timeout{};
     timespec* wait = nullptr;
     if (const auto deadline = NextDeadline(now.steady_ns)) {
-      const std::int64_t left = std::max<std::int64_t>(0, *deadline - Now().steady_ns);
+      // Wake a little early and look again and again for the last stretch: a report that
+      // leaves late by a scheduler's wake-up would make the display look further behind than it
+      // is, and the offset it is there to show would be off by as much.
+      const std::int64_t left =
+          std::max<std::int64_t>(0, *deadline - Now().steady_ns - kEarlyWakeNs);
       timeout.tv_sec = static_cast<time_t>(left / kNanosPerSecond);
       timeout.tv_nsec = static_cast<long>(left % kNanosPerSecond);
       wait = &timeout;

@@ -11,6 +11,7 @@ using std::chrono::seconds;
 
 std::vector<long long> Pauses(ReconnectBackoff& backoff, int count) {
   std::vector<long long> pauses;
+  pauses.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     pauses.push_back(backoff.NextPause().count());
   }

@@ -26,7 +26,7 @@ class NetworkSocket {
 };
 
 struct Connection {
-  std::unique_ptr<NetworkSocket> socket;
+  std::unique_ptr<NetworkSocket> socket{};
   // From the connect request to the server's answer: one network round trip (TCP handshake).
   std::chrono::nanoseconds handshake{0};
 };

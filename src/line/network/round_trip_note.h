@@ -10,8 +10,8 @@ namespace varnel {
 
 inline std::string RoundTripNote(const char* what, std::chrono::nanoseconds round_trip) {
   char text[96];
-  std::snprintf(text, sizeof text, "%s %.2f ms", what,
-                std::chrono::duration<double, std::milli>(round_trip).count());
+  (void)std::snprintf(text, sizeof text, "%s %.2f ms", what,
+                      std::chrono::duration<double, std::milli>(round_trip).count());
   return text;
 }
 

@@ -229,7 +229,6 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
       failure = ErrorText(WSAGetLastError());
       continue;
     }
-    SetHandleInformation(reinterpret_cast<HANDLE>(socket.Get()), HANDLE_FLAG_INHERIT, 0);
     u_long non_blocking = 1;
     ioctlsocket(socket.Get(), FIONBIO, &non_blocking);
     const BOOL on = TRUE;

@@ -147,7 +147,6 @@ TEST_P(Rfc2217Test, SetsTheLineAndNotesWhatTheServerCannotDo) {
   // ser2net does not answer DTR and RTS on a pseudo-terminal, which has no modem lines.
   EXPECT_THAT(line->Notes(),
               Contains("the server did not confirm DTR off, RTS off (not supported on its line)"));
-  EXPECT_THAT(line->Notes(), Contains(StartsWith("server round trip (line settings) ")));
 }
 
 TEST_P(Rfc2217Test, ARawPortIsNoRfc2217Server) {

@@ -30,14 +30,11 @@ class Rfc2217Line final : public ClockLine {
       : connection_(std::move(connection)), label_(std::move(label)) {}
 
   void Negotiate(std::chrono::milliseconds answer_time) {
-    const auto started = Clock::now();
-    auto deadline = started + answer_time;
+    auto deadline = Clock::now() + answer_time;
     Queue(codec_.Start());
     Flush(answer_time);
     bool requested = false;
     bool required_done = false;
-    Clock::time_point requested_at;
-    std::optional<std::chrono::nanoseconds> server_round_trip;
     std::string discarded;
     while (!(requested && negotiation_.AllAnswered()) && Clock::now() < deadline) {
       std::uint8_t raw[512];
@@ -55,16 +52,13 @@ class Rfc2217Line final : public ClockLine {
       discarded.clear();
       Queue(codec_.TakeAnswers());
       for (const auto& message : codec_.TakeComPortMessages()) {
-        if (negotiation_.OnServerMessage(message) && requested && !server_round_trip) {
-          server_round_trip = Clock::now() - requested_at;
-        }
+        negotiation_.OnServerMessage(message);
       }
       if (codec_.ComPortRefused()) {
         throw NetworkLineError(label_ + ": the server refused the COM port option (RFC 2217)");
       }
       if (!requested && codec_.ComPortAccepted()) {
         requested = true;
-        requested_at = Clock::now();
         Queue(negotiation_.Requests());
       }
       if (requested && !required_done && negotiation_.RequiredAnswered()) {
@@ -81,9 +75,6 @@ class Rfc2217Line final : public ClockLine {
       throw NetworkLineError(label_ + ": " + *failure);
     }
     notes_.push_back(RoundTripNote("network round trip (TCP connect)", connection_.handshake));
-    if (server_round_trip) {
-      notes_.push_back(RoundTripNote("server round trip (line settings)", *server_round_trip));
-    }
     const auto negotiation_notes = negotiation_.Notes();
     notes_.insert(notes_.end(), negotiation_notes.begin(), negotiation_notes.end());
   }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "clock/clock_source.h"
+#include "clock/precise_file_time_win32.h"
 #include "clock/system_clock_tuning.h"
 
 namespace varnel {
@@ -13,19 +14,6 @@ const std::chrono::nanoseconds kSpinMargin = std::chrono::milliseconds(20);
 const std::chrono::nanoseconds kSleepSlice = std::chrono::milliseconds(4);
 
 namespace {
-
-using GetTimeFunction = VOID(WINAPI*)(LPFILETIME);
-
-GetTimeFunction PreciseTimeFunction() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  FARPROC precise =
-      kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
-  if (precise == nullptr) {
-    return &GetSystemTimeAsFileTime;
-  }
-  // GetProcAddress returns a generic pointer; the documented signature is the one above.
-  return reinterpret_cast<GetTimeFunction>(reinterpret_cast<void*>(precise));
-}
 
 char SingleCharacterSetting(LCTYPE type, char fallback) {
   char buffer[8] = {};
@@ -44,8 +32,7 @@ char SingleCharacterSetting(LCTYPE type, char fallback) {
 class WindowsClockSource final : public ClockSource {
  public:
   LocalDateTime Now() override {
-    FILETIME utc{};
-    get_time_(&utc);
+    const FILETIME utc = PreciseSystemFileTime();
     ULARGE_INTEGER ticks{};
     ticks.LowPart = utc.dwLowDateTime;
     ticks.HighPart = utc.dwHighDateTime;
@@ -77,9 +64,6 @@ class WindowsClockSource final : public ClockSource {
     Sleep(static_cast<DWORD>(
         std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
   }
-
- private:
-  GetTimeFunction get_time_ = PreciseTimeFunction();
 };
 
 }  // namespace

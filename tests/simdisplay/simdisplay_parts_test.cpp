@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "civil_time.h"
+#include "clock/pc_wall_clock.h"
 #include "device_clock.h"
 #include "display_packets.h"
 #include "options.h"
@@ -24,35 +24,6 @@ CivilNanos At(const char* target_clock_text) {
   const std::optional<CivilNanos> time = ParseTargetClockText(target_clock_text);
   EXPECT_TRUE(time.has_value()) << target_clock_text;
   return time.value_or(0);
-}
-
-TEST(CivilTime, RunsAcrossMonthYearAndCenturyEnds) {
-  struct Case {
-    const char* start;
-    std::int64_t seconds;
-    const char* fields;
-  };
-  for (const Case& c : {
-           Case{"28/02/2024,23:59:59", 1, "290224,000000"},   // leap year
-           Case{"28/02/2023,23:59:59", 1, "010323,000000"},   // common year
-           Case{"29/02/2000,12:00:00", 0, "290200,120000"},   // 2000 is a leap year
-           Case{"31/12/2099,23:59:59", 1, "010100,000000"},   // the display's century wraps
-           Case{"01/01/2000,00:00:00", -1, "311299,235959"},  // back into 1999
-           Case{"05/03/2024,14:07:09", 90061, "060324,150810"},
-       }) {
-    SCOPED_TRACE(c.start);
-    EXPECT_EQ(PacketFieldsText(At(c.start) + c.seconds * kNanosPerSecond + 999'999'999), c.fields);
-  }
-}
-
-TEST(CivilTime, LocalTimeMatchesTheCLibrary) {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char expected[32];
-  ASSERT_GT(std::strftime(expected, sizeof expected, "%d%m%y,%H%M%S", &local), 0U);
-  EXPECT_EQ(PacketFieldsText(LocalCivilAt(static_cast<std::int64_t>(now) * kNanosPerSecond + 5)),
-            expected);
 }
 
 TEST(DisplayPackets, ReportCarriesTheWholeSecond) {
@@ -188,7 +159,9 @@ TEST(SetClockLog, EndsTheLineAtTheLineFeedWhenOneFollows) {
     lines.push_back(line);
   }
   EXPECT_EQ(std::remove(path), 0);
-  const std::string pc = " " + PacketFieldsText(LocalCivilAt(second));
+  const std::string pc =
+      " " +
+      PacketFieldsText(PcCivilAt(PcInstant(std::chrono::nanoseconds(second)), PcClockZone::kLocal));
   const std::string s = std::to_string(second / kNanosPerSecond);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        s + "000000001 " + s + "000000003 *1:00=010130,120000#" + pc,

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "civil_time.h"
+#include "clock/civil_time.h"
 
 namespace varnel::simdisplay {
 

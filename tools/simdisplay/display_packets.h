@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "civil_time.h"
+#include "clock/civil_time.h"
 
 namespace varnel::simdisplay {
 

@@ -2,14 +2,17 @@
 
 #include <stdexcept>
 
-#include "civil_time.h"
+#include "clock/pc_wall_clock.h"
 
 namespace varnel::simdisplay {
 
 std::string SetClockLogLine(std::int64_t first_realtime_ns, std::int64_t last_realtime_ns,
                             const std::string& packet_text) {
   return std::to_string(first_realtime_ns) + ' ' + std::to_string(last_realtime_ns) + ' ' +
-         packet_text + ' ' + PacketFieldsText(LocalCivilAt(first_realtime_ns)) + '\n';
+         packet_text + ' ' +
+         PacketFieldsText(PcCivilAt(PcInstant(std::chrono::nanoseconds(first_realtime_ns)),
+                                    PcClockZone::kLocal)) +
+         '\n';
 }
 
 SetClockLog::SetClockLog(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {

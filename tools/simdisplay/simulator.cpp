@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "clock/pc_wall_clock.h"
 #include "display_packets.h"
 
 namespace varnel::simdisplay {
@@ -75,8 +76,10 @@ void Simulator::Say(const std::string& what) const {
 
 int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask) {
   const Instant start = Now();
-  clock_ = DeviceClock(LocalCivilAt(start.realtime_ns) + SecondsToNanos(options_.offset_seconds),
-                       start.steady_ns, options_.drift_ppm);
+  clock_ = DeviceClock(
+      PcCivilAt(PcInstant(std::chrono::nanoseconds(start.realtime_ns)), PcClockZone::kLocal) +
+          SecondsToNanos(options_.offset_seconds),
+      start.steady_ns, options_.drift_ppm);
   last_second_ = FloorDiv(clock_.TimeAt(start.steady_ns), kNanosPerSecond);
   if (!options_.log_path.empty()) {
     try {

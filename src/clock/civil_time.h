@@ -1,6 +1,6 @@
-// The display's calendar: a date and time without a time zone, counted in nanoseconds from
-// 01/01/1970 00:00:00 on the proleptic Gregorian calendar. The display knows no zones and no
-// daylight saving; it starts from the PC's local wall clock and simply runs on.
+// A date and time without a time zone, as a clock display knows it, counted in nanoseconds from
+// 01/01/1970 00:00:00 on the proleptic Gregorian calendar. Displays know no zones and no daylight
+// saving; the PC's wall clock is brought onto this calendar by pc_wall_clock.h.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnel::simdisplay {
+namespace varnel {
 
 inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
@@ -29,17 +29,14 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor);
 std::int64_t CivilSeconds(const CivilFields& fields);
 CivilFields FieldsOfSeconds(std::int64_t civil_seconds);
 
-// The PC's local wall clock at the CLOCK_REALTIME instant `realtime_ns`.
-CivilNanos LocalCivilAt(std::int64_t realtime_ns);
-
-// "DDMMYY,hhmmss", the fields as the display shows and sends them (two-digit year).
+// "DDMMYY,hhmmss", the fields as a display shows and sends them (two-digit year).
 std::string PacketFieldsText(CivilNanos time);
 
-// "dd/mm/yyyy,hh:nn:ss", the form the set-clock packet is cut from.
+// "dd/mm/yyyy,hh:nn:ss" with "/" and ":", the form the set-clock packet is cut from.
 std::string ClockText(CivilNanos time);
 
 // The time of a target clock text "DD/MM/20YY,hh:mm:ss", or nothing when a field is not a
 // number or names no real date and time (31/02, hour 24...).
 std::optional<CivilNanos> ParseTargetClockText(std::string_view text);
 
-}  // namespace varnel::simdisplay
+}  // namespace varnel

@@ -1,8 +1,6 @@
-#include "civil_time.h"
+#include "clock/civil_time.h"
 
-#include <time.h>
-
-namespace varnel::simdisplay {
+namespace varnel {
 
 namespace {
 
@@ -72,21 +70,6 @@ CivilFields FieldsOfSeconds(std::int64_t civil_seconds) {
   return f;
 }
 
-CivilNanos LocalCivilAt(std::int64_t realtime_ns) {
-  const time_t seconds = static_cast<time_t>(FloorDiv(realtime_ns, kNanosPerSecond));
-  tm local{};
-  localtime_r(&seconds, &local);
-  CivilFields f;
-  f.year = local.tm_year + 1900;
-  f.month = local.tm_mon + 1;
-  f.day = local.tm_mday;
-  f.hour = local.tm_hour;
-  f.minute = local.tm_min;
-  f.second = local.tm_sec;
-  const std::int64_t fraction = realtime_ns - static_cast<std::int64_t>(seconds) * kNanosPerSecond;
-  return CivilSeconds(f) * kNanosPerSecond + fraction;
-}
-
 std::string PacketFieldsText(CivilNanos time) {
   const CivilFields f = FieldsOfSeconds(FloorDiv(time, kNanosPerSecond));
   return TwoDigitText(f.day) + TwoDigitText(f.month) + TwoDigitText(f.year % 100) + ',' +
@@ -129,4 +112,4 @@ std::optional<CivilNanos> ParseTargetClockText(std::string_view text) {
   return CivilSeconds(f) * kNanosPerSecond;
 }
 
-}  // namespace varnel::simdisplay
+}  // namespace varnel

@@ -1,0 +1,16 @@
+// The system's conversion of an instant to the local date and time (one backend per system).
+#pragma once
+
+#include <cstdint>
+
+#include "clock/civil_time.h"
+
+namespace varnel {
+
+// The local date and time at `unix_seconds` seconds after 01/01/1970 00:00:00 UTC.
+CivilFields LocalFieldsAt(std::int64_t unix_seconds);
+
+// The system's real-time clock now, in nanoseconds since 01/01/1970 00:00:00 UTC.
+std::int64_t RealTimeNanosNow();
+
+}  // namespace varnel

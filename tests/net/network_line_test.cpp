@@ -15,7 +15,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -106,9 +105,7 @@ TEST_P(NetworkLineTest, ServerGoneIsReportedAndAFreshOpenWorksOnceItIsBack) {
     Open();
     ADD_FAILURE() << "opened with no server";
   } catch (const NetworkLineError& error) {
-    EXPECT_THAT(error.what(),
-                AllOf(StartsWith(Mode() + "://127.0.0.1:" + std::to_string(port_) + ": "),
-                      HasSubstr("connection refused")));
+    EXPECT_THAT(error.what(), StartsWith("connection refused"));
   }
   line.reset();
 
@@ -120,7 +117,7 @@ TEST_P(NetworkLineTest, ServerGoneIsReportedAndAFreshOpenWorksOnceItIsBack) {
 
 TEST_P(NetworkLineTest, NotesTheNetworkRoundTrip) {
   auto line = Open();
-  EXPECT_THAT(line->Notes(), Contains(StartsWith("network round trip (TCP connect) ")));
+  EXPECT_THAT(line->Notes(), Contains(StartsWith("network round trip ")));
 }
 
 TEST_P(NetworkLineTest, ReachesTheServerByNameAndOverIpv6) {

@@ -68,11 +68,14 @@ class Ser2net:
         self.config = os.path.join(workdir, "ser2net.yaml")
         self.log = os.path.join(workdir, "ser2net.log")
 
-    def serve(self, mode, family, settings):
+    def serve(self, mode, family, settings, device=None):
+        """Serves `device`, or a fresh pseudo-terminal whose far end this object holds."""
         self.close()
-        self.master, self.slave = pty.openpty()
-        tty.setraw(self.slave)
-        os.set_blocking(self.master, False)
+        if device is None:
+            self.master, self.slave = pty.openpty()
+            tty.setraw(self.slave)
+            os.set_blocking(self.master, False)
+            device = os.ttyname(self.slave)
         for _ in range(5):
             ipv6 = family == "ipv6"
             self.port = free_port(socket.AF_INET6 if ipv6 else socket.AF_INET)
@@ -83,7 +86,7 @@ class Ser2net:
                         "  accepter: %s\n"
                         "  connector: serialdev,%s,%s,local\n"
                         "  options:\n"
-                        "    mdns: false\n" % (accepter, os.ttyname(self.slave), settings))
+                        "    mdns: false\n" % (accepter, device, settings))
             if self.start():
                 return self.port
         raise RuntimeError("ser2net would not listen; its log:\n" + open(self.log).read())

@@ -40,7 +40,7 @@ void Ser2netHarness::SetListenPort(int port) { listen_port = port; }
 int Ser2netHarness::ListenPort() { return listen_port; }
 
 Ser2netHarness::Ser2netHarness()
-    : control_(ConnectSocket("127.0.0.1", listen_port, std::chrono::seconds(10), "harness")) {}
+    : control_(ConnectSocket("127.0.0.1", listen_port, std::chrono::seconds(10))) {}
 
 int Ser2netHarness::Serve(const std::string& mode, const std::string& family,
                           const std::string& settings) {

@@ -16,17 +16,14 @@ constexpr std::chrono::seconds kAnswerTime{5};
 }  // namespace
 
 std::unique_ptr<ClockLine> OpenNetworkLine(const LineAddress& address) {
-  const bool rfc2217 = address.kind == LineAddress::Kind::kRfc2217;
-  const std::string label =
-      !address.text.empty()
-          ? address.text
-          : (rfc2217 ? "rfc2217://" : "tcp://") + address.host + ":" + std::to_string(address.port);
+  // The texts of NetworkLineError do not repeat the address: whoever reports them names it, as
+  // for a serial port's errors.
   if (address.kind == LineAddress::Kind::kSerial) {
-    throw NetworkLineError(label + ": not a network address");
+    throw NetworkLineError("not a network address");
   }
-  Connection connection = ConnectSocket(address.host, address.port, kConnectTime, label);
-  if (rfc2217) {
-    return MakeRfc2217Line(std::move(connection), label, kAnswerTime);
+  Connection connection = ConnectSocket(address.host, address.port, kConnectTime);
+  if (address.kind == LineAddress::Kind::kRfc2217) {
+    return MakeRfc2217Line(std::move(connection), kAnswerTime);
   }
   return MakeRawTcpLine(std::move(connection));
 }

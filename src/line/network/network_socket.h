@@ -33,8 +33,8 @@ struct Connection {
 
 // Connects to `host` (a name, an IPv4 or an IPv6 address) on `port`, trying each address the
 // name has until one answers or `timeout` has passed. Nagle's delay is off, so a packet leaves
-// as soon as it is sent. Throws NetworkLineError, its text starting with `label` ("tcp://h:p").
-Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
-                         const std::string& label);
+// as soon as it is sent. Throws NetworkLineError ("connection refused ..."; the caller names
+// the address).
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 }  // namespace varnel

@@ -17,9 +17,7 @@ class RawTcpLine final : public ClockLine {
     return connection_.socket->Receive(buffer, capacity, timeout);
   }
   void Interrupt() override { connection_.socket->Interrupt(); }
-  std::vector<std::string> Notes() const override {
-    return {RoundTripNote("network round trip (TCP connect)", connection_.handshake)};
-  }
+  std::vector<std::string> Notes() const override { return {RoundTripNote(connection_.handshake)}; }
 
  private:
   Connection connection_;

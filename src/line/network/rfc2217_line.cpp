@@ -26,8 +26,7 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
 
 class Rfc2217Line final : public ClockLine {
  public:
-  Rfc2217Line(Connection connection, std::string label)
-      : connection_(std::move(connection)), label_(std::move(label)) {}
+  explicit Rfc2217Line(Connection connection) : connection_(std::move(connection)) {}
 
   void Negotiate(std::chrono::milliseconds answer_time) {
     auto deadline = Clock::now() + answer_time;
@@ -40,8 +39,8 @@ class Rfc2217Line final : public ClockLine {
       std::uint8_t raw[512];
       const ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
       if (got.status == ReadStatus::kGone) {
-        throw NetworkLineError(label_ + ": the server closed the connection while the line " +
-                               "settings were being agreed");
+        throw NetworkLineError(
+            "the server closed the connection while the line settings were being agreed");
       }
       if (got.status != ReadStatus::kData) {
         continue;
@@ -55,7 +54,7 @@ class Rfc2217Line final : public ClockLine {
         negotiation_.OnServerMessage(message);
       }
       if (codec_.ComPortRefused()) {
-        throw NetworkLineError(label_ + ": the server refused the COM port option (RFC 2217)");
+        throw NetworkLineError("the server refused the COM port option (RFC 2217)");
       }
       if (!requested && codec_.ComPortAccepted()) {
         requested = true;
@@ -68,13 +67,13 @@ class Rfc2217Line final : public ClockLine {
       Flush(Left(deadline));
     }
     if (!requested) {
-      throw NetworkLineError(label_ + ": no RFC 2217 answer from the server (is this a raw TCP " +
-                             "port? then use tcp://)");
+      throw NetworkLineError(
+          "no RFC 2217 answer from the server (is this a raw TCP port? then use tcp://)");
     }
     if (const auto failure = negotiation_.Failure()) {
-      throw NetworkLineError(label_ + ": " + *failure);
+      throw NetworkLineError(*failure);
     }
-    notes_.push_back(RoundTripNote("network round trip (TCP connect)", connection_.handshake));
+    notes_.push_back(RoundTripNote(connection_.handshake));
     const auto negotiation_notes = negotiation_.Notes();
     notes_.insert(notes_.end(), negotiation_notes.begin(), negotiation_notes.end());
   }
@@ -153,7 +152,6 @@ class Rfc2217Line final : public ClockLine {
   }
 
   Connection connection_;
-  std::string label_;
   TelnetCodec codec_;
   ComPortNegotiation negotiation_;
   std::string pending_;  // bytes owed to the server, in order
@@ -163,9 +161,9 @@ class Rfc2217Line final : public ClockLine {
 
 }  // namespace
 
-std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection, const std::string& label,
+std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection,
                                            std::chrono::milliseconds answer_time) {
-  auto line = std::make_unique<Rfc2217Line>(std::move(connection), label);
+  auto line = std::make_unique<Rfc2217Line>(std::move(connection));
   line->Negotiate(answer_time);
   return line;
 }

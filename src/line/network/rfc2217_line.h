@@ -12,8 +12,8 @@
 namespace varnel {
 
 // Negotiates on `connection`; the baud rate and framing must be confirmed within
-// `answer_time`. Throws NetworkLineError (its text starting with `label`) when they are not.
-std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection, const std::string& label,
+// `answer_time`. Throws NetworkLineError when they are not.
+std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection,
                                            std::chrono::milliseconds answer_time);
 
 }  // namespace varnel

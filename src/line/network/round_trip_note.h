@@ -8,10 +8,13 @@
 
 namespace varnel {
 
-inline std::string RoundTripNote(const char* what, std::chrono::nanoseconds round_trip) {
-  char text[96];
-  (void)std::snprintf(text, sizeof text, "%s %.2f ms", what,
-                      std::chrono::duration<double, std::milli>(round_trip).count());
+inline std::string RoundTripNote(std::chrono::nanoseconds round_trip) {
+  const double ms = std::chrono::duration<double, std::milli>(round_trip).count();
+  char text[128];
+  (void)std::snprintf(text, sizeof text,
+                      "network round trip %.2f ms at connect: a packet reaches the server about "
+                      "%.2f ms after it leaves",
+                      ms, ms / 2);
   return text;
 }
 

@@ -66,12 +66,10 @@ class Descriptor {
 
 class PosixSocket final : public NetworkSocket {
  public:
-  PosixSocket(Descriptor socket, std::string label)
-      : socket_(std::move(socket)),
-        wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        label_(std::move(label)) {
+  PosixSocket(Descriptor socket)
+      : socket_(std::move(socket)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wake_.Get() < 0) {
-      throw NetworkLineError(label_ + ": " + ErrnoText(errno));
+      throw NetworkLineError(ErrnoText(errno));
     }
   }
 
@@ -90,7 +88,7 @@ class PosixSocket final : public NetworkSocket {
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        throw NetworkLineError(label_ + ": connection lost: " + ErrnoText(errno));
+        throw NetworkLineError("connection lost: " + ErrnoText(errno));
       }
       if (timeout.count() <= 0 || Clock::now() >= deadline) {
         break;
@@ -107,7 +105,7 @@ class PosixSocket final : public NetworkSocket {
       pollfd watched[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
       const int ready = poll(watched, 2, timeout.count() <= 0 ? 0 : PollMs(deadline));
       if (ready < 0 && errno != EINTR) {
-        throw NetworkLineError(label_ + ": " + ErrnoText(errno));
+        throw NetworkLineError(ErrnoText(errno));
       }
       if (watched[0].revents != 0) {
         std::uint64_t count = 0;
@@ -137,7 +135,6 @@ class PosixSocket final : public NetworkSocket {
  private:
   Descriptor socket_;
   Descriptor wake_;
-  std::string label_;
 };
 
 struct AddressListDeleter {
@@ -146,8 +143,7 @@ struct AddressListDeleter {
 
 }  // namespace
 
-Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
-                         const std::string& label) {
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -157,7 +153,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
   if (looked_up != 0) {
     const std::string why = looked_up == EAI_NONAME ? SocketFaultText(SocketFault::kUnknownHost)
                                                     : gai_strerror(looked_up);
-    throw NetworkLineError(label + ": " + why + " (" + host + ")");
+    throw NetworkLineError(why + " (" + host + ")");
   }
   const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
 
@@ -192,7 +188,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
     if (error == 0) {
       Connection connection;
       connection.handshake = Clock::now() - started;
-      connection.socket = std::make_unique<PosixSocket>(std::move(socket), label);
+      connection.socket = std::make_unique<PosixSocket>(std::move(socket));
       return connection;
     }
     failure = ErrnoText(error);
@@ -200,7 +196,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
       break;
     }
   }
-  throw NetworkLineError(label + ": " + failure);
+  throw NetworkLineError(failure);
 }
 
 }  // namespace varnel

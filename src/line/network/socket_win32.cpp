@@ -111,15 +111,14 @@ class EventHandle {
 class Win32Socket final : public NetworkSocket {
  public:
   // `winsock` is the use the connect took; the socket keeps it until it is closed.
-  Win32Socket(std::unique_ptr<WinsockUse> winsock, SocketHandle socket, std::string label)
+  Win32Socket(std::unique_ptr<WinsockUse> winsock, SocketHandle socket)
       : winsock_(std::move(winsock)),
         socket_(std::move(socket)),
         network_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        wake_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        label_(std::move(label)) {
+        wake_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (network_.Get() == nullptr || wake_.Get() == nullptr ||
         WSAEventSelect(socket_.Get(), network_.Get(), FD_READ | FD_WRITE | FD_CLOSE) != 0) {
-      throw NetworkLineError(label_ + ": " + SystemText(static_cast<int>(GetLastError())));
+      throw NetworkLineError(SystemText(static_cast<int>(GetLastError())));
     }
   }
 
@@ -142,7 +141,7 @@ class Win32Socket final : public NetworkSocket {
       }
       const int error = WSAGetLastError();
       if (n == SOCKET_ERROR && error != WSAEWOULDBLOCK) {
-        throw NetworkLineError(label_ + ": connection lost: " + ErrorText(error));
+        throw NetworkLineError("connection lost: " + ErrorText(error));
       }
       if (timeout.count() <= 0 || Clock::now() >= deadline) {
         break;
@@ -197,7 +196,6 @@ class Win32Socket final : public NetworkSocket {
   SocketHandle socket_;
   EventHandle network_;
   EventHandle wake_;
-  std::string label_;
 };
 
 struct AddressListDeleter {
@@ -206,8 +204,7 @@ struct AddressListDeleter {
 
 }  // namespace
 
-Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
-                         const std::string& label) {
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout) {
   auto winsock = std::make_unique<WinsockUse>();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -217,7 +214,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
   addrinfo* found = nullptr;
   const int looked_up = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (looked_up != 0) {
-    throw NetworkLineError(label + ": " + ErrorText(looked_up) + " (" + host + ")");
+    throw NetworkLineError(ErrorText(looked_up) + " (" + host + ")");
   }
   const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
 
@@ -263,8 +260,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
     if (error == 0) {
       Connection connection;
       connection.handshake = Clock::now() - started;
-      connection.socket =
-          std::make_unique<Win32Socket>(std::move(winsock), std::move(socket), label);
+      connection.socket = std::make_unique<Win32Socket>(std::move(winsock), std::move(socket));
       return connection;
     }
     failure = ErrorText(error);
@@ -272,7 +268,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
       break;
     }
   }
-  throw NetworkLineError(label + ": " + failure);
+  throw NetworkLineError(failure);
 }
 
 }  // namespace varnel

@@ -1,5 +1,6 @@
 // list: the serial ports present, free or held, and what the system knows of them. Opens
 // nothing unless --probe asks it to, as the window's list does.
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -11,6 +12,8 @@
 namespace varnel::cli {
 
 namespace {
+
+constexpr int kWindowComNames = 16;
 
 struct ListOptions {
   bool probe = false;
@@ -51,8 +54,28 @@ nlohmann::json PortJson(const ListedPort& port, const std::string& state) {
           {"description", text(port.description)}};
 }
 
+// The window's candidates COM1..COM16 that the listing did not find but that open: a port the
+// system names only when asked for it (Wine's COM links are such).
+void AddProbedComNames(std::vector<ListedPort>& ports) {
+  for (int n = 1; n <= kWindowComNames; ++n) {
+    const std::string name = "COM" + std::to_string(n);
+    const bool listed = std::any_of(ports.begin(), ports.end(),
+                                    [&name](const ListedPort& port) { return port.name == name; });
+    const std::string device = DefaultDevicePath(name);
+    if (!listed && !device.empty() && ProbeSerialDevice(device)) {
+      ListedPort port;
+      port.name = name;
+      port.device = device;
+      ports.push_back(port);
+    }
+  }
+}
+
 void RunList(const ListOptions& options, CommandContext& context) {
-  const std::vector<ListedPort> ports = ListPorts();
+  std::vector<ListedPort> ports = ListPorts();
+  if (options.probe) {
+    AddProbedComNames(ports);
+  }
   if (context.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ListedPort& port : ports) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
       "schedulers and monitoring.",
       "varnel-clock");
   app.set_version_flag("--version", "varnel-clock " VARNEL_VERSION);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.fallthrough();  // --json may stand after the command too
   app.footer(kExitCodeHelp);
 
@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     }
     const CLI::App* check = app.get_subcommand_ptr("check").get();
     return check != nullptr && check->parsed() ? kExitUnknown : kExitUsage;
+  }
+  if (app.get_subcommands().empty()) {
+    std::cerr << "varnel-clock: a command is needed: list, set, check or watch (see --help)\n";
+    return kExitUsage;
   }
   return context.exit_code;
 }

@@ -1,13 +1,15 @@
 // Windows: the COM names the system knows (its DOS device names, which is also where Wine puts
 // its dosdevices links), each with the system's device behind it and, for ports that Plug and
 // Play knows, the friendly name and USB ids. Nothing is opened.
-#include <setupapi.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <setupapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 namespace varnel::cli {
 
 namespace {
+
+constexpr int kLastComNumber = 255;
 
 bool IsComName(const std::string& name) {
   if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
@@ -118,11 +122,22 @@ void AddPlugAndPlayDetails(std::vector<ListedPort>& ports) {
 }  // namespace
 
 std::vector<ListedPort> ListPorts(const ListingRoots& /*roots*/) {
-  std::vector<ListedPort> ports;
+  // The system's list of DOS device names, and each COM name asked for by itself: Wine leaves
+  // its dosdevices links out of the list but answers for them by name.
+  std::set<std::string> names;
   for (const std::string& name : DosDeviceNames()) {
-    if (!IsComName(name)) {
-      continue;
+    if (IsComName(name)) {
+      names.insert(name);
     }
+  }
+  for (int n = 1; n <= kLastComNumber; ++n) {
+    const std::string name = "COM" + std::to_string(n);
+    if (!DosDeviceTarget(name).empty()) {
+      names.insert(name);
+    }
+  }
+  std::vector<ListedPort> ports;
+  for (const std::string& name : names) {
     ListedPort port;
     port.name = name;
     port.device = DefaultDevicePath(name);

@@ -1,6 +1,10 @@
 // A display's drift: the least-squares slope of its offset over the PC's time, in parts per
 // million (positive: the display runs fast). Kept as running sums, so a watch that runs for
 // months holds no list of reports.
+// A report held up on its way (a busy PC, a stalled driver) looks late, never early, and one
+// such report can tilt a fit by many ppm; so once the fit has enough reports, a report that lies
+// far below its line is left out. Several in a row mean the display's clock has stepped (it was
+// set): the fit starts again from there.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +14,29 @@ namespace varnel {
 
 class DriftFit {
  public:
-  // One report: the PC's time of its arrival and its offset, both in nanoseconds.
-  void Add(std::int64_t pc_ns, std::int64_t offset_ns);
+  // One report: the PC's time of its arrival and its offset, both in nanoseconds. False when the
+  // report was left out as held up.
+  bool Add(std::int64_t pc_ns, std::int64_t offset_ns);
   void Clear() { *this = DriftFit(); }
 
+  // Reports in the fit.
   int Count() const { return count_; }
   // From the first report to the last, in seconds.
   double SpanSeconds() const { return span_s_; }
   // Nothing until two reports at different times are in.
   std::optional<double> Ppm() const;
 
+  static constexpr int kReportsBeforeLeavingOut = 10;
+  static constexpr int kLeftOutInARowForAStep = 5;
+  // Below the line by more than this many times the fit's RMS residual, and at least
+  // kMinHeldUpNs: held up.
+  static constexpr double kHeldUpRmsFactor = 5.0;
+  static constexpr std::int64_t kMinHeldUpNs = 10'000'000;
+
  private:
+  bool HeldUp(double t, double offset) const;
+  void Take(double t, double offset);
+
   // Welford's running means and co-moments, over seconds since the first report: free of the
   // cancellation that plain sums of squares of epoch nanoseconds would suffer.
   int count_ = 0;
@@ -30,6 +46,8 @@ class DriftFit {
   double mean_offset_ = 0;
   double co_moment_ = 0;
   double t_moment_ = 0;
+  double offset_moment_ = 0;
+  int left_out_in_a_row_ = 0;
 };
 
 }  // namespace varnel

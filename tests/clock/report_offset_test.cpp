@@ -76,6 +76,35 @@ TEST(DriftFit, NoiseAveragesOut) {
   EXPECT_NEAR(fit.Ppm().value_or(0), 20.0, 0.1);
 }
 
+TEST(DriftFit, LeavesOutAReportHeldUpOnItsWay) {
+  // 100 ppm with +-0.5 ms of jitter; one report 190 ms late, as a stalled PC delivers it.
+  DriftFit fit;
+  int taken = 0;
+  for (int second = 0; second <= 300; ++second) {
+    std::int64_t offset = std::int64_t{second} * 100'000 + (second % 2 == 0 ? 500'000 : -500'000);
+    if (second == 250) {
+      offset -= 190'000'000;
+    }
+    taken += fit.Add(kEpochNs + std::int64_t{second} * kNanosPerSecond, offset) ? 1 : 0;
+  }
+  EXPECT_EQ(taken, 300);
+  EXPECT_NEAR(fit.Ppm().value_or(0), 100.0, 0.5);
+}
+
+TEST(DriftFit, StartsAgainAfterTheDisplayWasSet) {
+  DriftFit fit;
+  for (int second = 0; second < 60; ++second) {
+    fit.Add(kEpochNs + std::int64_t{second} * kNanosPerSecond, std::int64_t{second} * 50'000);
+  }
+  // Set an hour back, then running at -20 ppm.
+  for (int second = 60; second < 120; ++second) {
+    fit.Add(kEpochNs + std::int64_t{second} * kNanosPerSecond,
+            -3'600'000'000'000 - std::int64_t{second - 60} * 20'000);
+  }
+  EXPECT_EQ(fit.Count(), 60 - DriftFit::kLeftOutInARowForAStep + 1);
+  EXPECT_NEAR(fit.Ppm().value_or(0), -20.0, 1e-3);
+}
+
 TEST(DriftFit, NeedsTwoReportsAtDifferentTimes) {
   DriftFit fit;
   EXPECT_FALSE(fit.Ppm().has_value());

@@ -27,7 +27,9 @@ class NetworkSocket {
 
 struct Connection {
   std::unique_ptr<NetworkSocket> socket{};
-  // From the connect request to the server's answer: one network round trip (TCP handshake).
+  // One network round trip, from the TCP handshake: the kernel's sample where the system gives
+  // it (Linux), else the time from the connect request to the server's answer as this thread
+  // saw it (an upper bound: it includes the thread's wake-up).
   std::chrono::nanoseconds handshake{0};
 };
 

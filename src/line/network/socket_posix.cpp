@@ -188,6 +188,14 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
     if (error == 0) {
       Connection connection;
       connection.handshake = Clock::now() - started;
+      // The kernel's own sample of the handshake leaves out how late this thread woke up,
+      // which on a busy machine can be far longer than the network.
+      tcp_info info{};
+      socklen_t info_size = sizeof info;
+      if (getsockopt(socket.Get(), IPPROTO_TCP, TCP_INFO, &info, &info_size) == 0 &&
+          info.tcpi_rtt > 0) {
+        connection.handshake = std::chrono::microseconds(info.tcpi_rtt);
+      }
       connection.socket = std::make_unique<PosixSocket>(std::move(socket));
       return connection;
     }

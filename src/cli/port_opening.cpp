@@ -28,7 +28,13 @@ std::optional<LineAddress> AddressOrComplain(const std::string& port, CommandCon
 std::unique_ptr<ClockLine> OpenOrComplain(const LineAddress& address, CommandContext& context,
                                           int failure_exit_code) {
   try {
-    return OpenClockLine(address);
+    auto line = OpenClockLine(address);
+    // What the open found worth telling (a network line's round trip, settings its server
+    // cannot make), once, beside the results.
+    for (const auto& note : line->Notes()) {
+      std::cerr << "varnel-clock: " << address.text << ": " << note << '\n';
+    }
+    return line;
   } catch (const SerialError& error) {
     Complain(address.text, error.what(), OpenFailureHint(address, error.Code()));
   } catch (const NetworkLineError& error) {

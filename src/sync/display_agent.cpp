@@ -1,0 +1,206 @@
+#include "sync/display_agent.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "clock/clock_packet.h"
+#include "clock/pc_wall_clock.h"
+#include "clock/report_offset.h"
+
+namespace varnel::sync {
+
+namespace {
+
+// A display reports once a second at its own change of second. A report that follows the one
+// before by much less did not come at a change of second (a flood, a report answering a packet):
+// its arrival says nothing of the display's fraction of a second.
+constexpr std::chrono::milliseconds kShortestReportGap{900};
+// The display answers a set-clock packet with a report at once; that one is not judged.
+constexpr std::chrono::milliseconds kAnswerWindow{500};
+
+// A display at 9600 baud sends at most 960 bytes a second. A line that delivers far more (a
+// runaway pseudo-terminal, a confused device server) is read no faster than this, so its thread
+// cannot take a core from the others; what it sends meanwhile waits in the line's buffers.
+constexpr double kReadRate = 4 * 960.0;  // bytes per second
+constexpr double kReadBurst = 1024;      // bytes
+
+constexpr std::chrono::seconds kRefusedReportPeriod{60};
+constexpr std::chrono::seconds kReadWait{5};
+constexpr int kReadChunk = 256;
+
+}  // namespace
+
+DisplayAgent::DisplayAgent(std::size_t id, DisplayConfig config, LineOpener open,
+                           AgentTiming timing, AgentEvents& events)
+    : id_(id),
+      config_(std::move(config)),
+      open_(std::move(open)),
+      events_(events),
+      reconnect_(timing.first_pause, timing.longest_pause) {}
+
+DisplayAgent::~DisplayAgent() {
+  RequestStop();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void DisplayAgent::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void DisplayAgent::RequestStop() {
+  const std::lock_guard<std::mutex> lock(stop_mutex_);
+  stop_ = true;
+  if (reading_ != nullptr) {
+    reading_->Interrupt();
+  }
+  stop_cv_.notify_all();
+}
+
+std::optional<int> DisplayAgent::TryWrite(const char* data, int count) {
+  const std::lock_guard<std::mutex> lock(line_mutex_);
+  if (writable_ == nullptr) {
+    return std::nullopt;
+  }
+  return writable_->Write(data, count, std::chrono::milliseconds(0));
+}
+
+void DisplayAgent::NoteSet(SteadyTime at) { last_set_ = at.time_since_epoch().count(); }
+
+bool DisplayAgent::Pause(std::chrono::nanoseconds duration) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  return !stop_cv_.wait_for(lock, duration, [this] { return stop_; });
+}
+
+void DisplayAgent::Run() {
+  for (;;) {
+    std::unique_ptr<ClockLine> line;
+    try {
+      line = open_(config_);
+    } catch (const std::exception& error) {
+      if (error.what() != last_open_error_) {
+        last_open_error_ = error.what();
+        events_.OpenFailed(id_, last_open_error_);
+      }
+    }
+    if (!line) {
+      if (!Pause(reconnect_.Next())) {
+        return;
+      }
+      continue;
+    }
+    reconnect_.Reset();
+    last_open_error_.clear();
+    {
+      const std::lock_guard<std::mutex> lock(stop_mutex_);
+      if (stop_) {
+        return;  // the line closes on the way out, as it was found
+      }
+      reading_ = line.get();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(line_mutex_);
+      writable_ = line.get();
+    }
+    receiver_ = ReportReceiver();
+    last_report_.reset();
+    events_.LineOpened(id_, line->Notes());
+
+    ReadUntilGone(*line);
+
+    {
+      const std::lock_guard<std::mutex> lock(line_mutex_);
+      writable_ = nullptr;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(stop_mutex_);
+      reading_ = nullptr;
+    }
+    line.reset();
+    if (!Pause(reconnect_.Next())) {
+      return;
+    }
+  }
+}
+
+void DisplayAgent::ReadUntilGone(ClockLine& line) {
+  char bytes[kReadChunk];
+  budget_time_ = std::chrono::steady_clock::now();
+  read_budget_ = kReadBurst;
+  for (;;) {
+    ReadResult result;
+    try {
+      result = line.Read(bytes, kReadChunk, kReadWait);
+    } catch (const std::exception& error) {
+      events_.LineGone(id_, error.what());
+      return;
+    }
+    if (result.status == ReadStatus::kInterrupted) {
+      return;
+    }
+    if (result.status == ReadStatus::kGone) {
+      events_.LineGone(id_, "the line went away");
+      return;
+    }
+    if (result.status != ReadStatus::kData) {
+      continue;
+    }
+    const SteadyTime read = std::chrono::steady_clock::now();
+    const long long read_wall = PcClockNow().time_since_epoch().count();
+    std::size_t offset = 0;
+    const auto count = static_cast<std::size_t>(result.bytes);
+    while (offset < count) {
+      std::size_t used = 0;
+      ReceivedPacket packet;
+      const bool ended =
+          receiver_.Feed(bytes + offset, count - offset, read, read_wall, &used, &packet);
+      offset += used;
+      if (ended) {
+        Handle(packet);
+      }
+    }
+
+    const double elapsed = std::chrono::duration<double>(read - budget_time_).count();
+    budget_time_ = read;
+    read_budget_ = std::min(kReadBurst, read_budget_ + elapsed * kReadRate) - result.bytes;
+    if (read_budget_ < 0 && !Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::duration<double>(-read_budget_ / kReadRate)))) {
+      return;
+    }
+  }
+}
+
+void DisplayAgent::Handle(const ReceivedPacket& packet) {
+  const std::optional<std::string> display_time = DecodeClockPacket(packet.text);
+  const PcClockZone zone = config_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  const CivilNanos pc_at_star =
+      PcCivilAt(PcInstant(std::chrono::nanoseconds(packet.star_wall_ns)), zone);
+  const std::optional<ReportOffset> offset =
+      display_time ? OffsetOfReport(*display_time, pc_at_star) : std::nullopt;
+  if (!offset) {
+    ++refused_;
+    last_refused_ = packet.text;
+    if (packet.star_read - refused_told_ >= kRefusedReportPeriod) {
+      events_.Refused(id_, refused_, last_refused_);
+      refused_ = 0;
+      refused_told_ = packet.star_read;
+    }
+    return;
+  }
+  const bool regular = !last_report_ || packet.star_read - *last_report_ >= kShortestReportGap;
+  last_report_ = packet.star_read;
+  const SteadyTime set_at{SteadyTime::duration(last_set_.load())};
+  const bool answer = packet.star_read >= set_at && packet.star_read - set_at < kAnswerWindow;
+  if (!regular || answer) {
+    return;
+  }
+  JudgedReport report;
+  report.display_time = *display_time;
+  report.pc_time = ClockText(pc_at_star);
+  report.offset = std::chrono::nanoseconds(offset->offset_ns);
+  events_.Reported(id_, report);
+}
+
+}  // namespace varnel::sync

@@ -1,0 +1,76 @@
+#include "sync/sync_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "clock/civil_time.h"
+#include "clock/pc_wall_clock.h"
+
+namespace varnel::sync {
+
+std::string LogTimeNow() {
+  const CivilNanos now = PcCivilAt(PcClockNow(), PcClockZone::kLocal);
+  const CivilFields f = FieldsOfSeconds(FloorDiv(now, kNanosPerSecond));
+  const auto millis =
+      static_cast<int>((now - FloorDiv(now, kNanosPerSecond) * kNanosPerSecond) / 1'000'000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day,
+                f.hour, f.minute, f.second, millis);
+  return text;
+}
+
+SyncLog::SyncLog(Sink out, const std::string& csv_path) : out_(std::move(out)) {
+  if (csv_path.empty()) {
+    return;
+  }
+  csv_ = std::fopen(csv_path.c_str(), "a");
+  if (csv_ == nullptr) {
+    throw std::runtime_error(csv_path + ": " +
+                             std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
+  }
+  std::fseek(csv_, 0, SEEK_END);
+  if (std::ftell(csv_) == 0) {
+    std::fputs("pc_time,display,display_time,offset_ms\n", csv_);
+    std::fflush(csv_);
+  }
+}
+
+SyncLog::~SyncLog() {
+  if (csv_ != nullptr) {
+    std::fclose(csv_);
+  }
+}
+
+void SyncLog::Event(const std::string& display, const std::string& text) {
+  Line(LogTimeNow() + " " + display + ": " + text);
+}
+
+void SyncLog::Note(const std::string& text) { Line(LogTimeNow() + " " + text); }
+
+void SyncLog::Offset(const std::string& display, const std::string& pc_time,
+                     const std::string& display_time, double offset_ms) {
+  if (csv_ == nullptr) {
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc_time.c_str(), display.c_str(), display_time.c_str(),
+               offset_ms);
+  std::fflush(csv_);
+}
+
+void SyncLog::Line(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  out_(text);
+}
+
+SyncLog::Sink StandardOutputSink() {
+  return [](const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  };
+}
+
+}  // namespace varnel::sync

@@ -49,7 +49,7 @@ using LineOpener = std::function<std::unique_ptr<ClockLine>(const DisplayConfig&
 
 struct AgentTiming {
   std::chrono::milliseconds first_pause{250};  // before the first attempt to open again
-  std::chrono::milliseconds longest_pause{1000};
+  std::chrono::milliseconds longest_pause{500};
 };
 
 class DisplayAgent {

@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds kRestOfPacketRetry{1};
 // A row of the CSV per display per this, besides the verdict after each set.
 constexpr std::chrono::seconds kCsvPeriod{60};
 constexpr std::chrono::seconds kClockPollPeriod{1};
+// The longest the first packets wait for lines still being opened (a network server that does
+// not answer); those are set when they open.
+constexpr std::chrono::seconds kStartGathering{3};
 
 std::string OffsetText(std::chrono::nanoseconds offset) {
   char text[32];
@@ -53,6 +56,8 @@ SyncService::SyncService(SyncConfig config, SyncParts parts, SyncLog& log)
       awaiting_verdict_(config_.displays.size(), false),
       offset_beyond_(config_.displays.size(), false),
       not_set_told_(config_.displays.size(), false),
+      attempted_(config_.displays.size(), false),
+      attempts_left_(config_.displays.size()),
       last_csv_(config_.displays.size()) {
   for (std::size_t id = 0; id < config_.displays.size(); ++id) {
     AgentTiming timing = parts_.agent_timing;
@@ -108,6 +113,10 @@ void SyncService::LineGone(std::size_t id, const std::string& why) {
 
 void SyncService::OpenFailed(std::size_t id, const std::string& why) {
   log_.Event(Name(id), "cannot open " + config_.displays[id].port + ": " + why);
+  Event e;
+  e.kind = Event::Kind::kOpenFailed;
+  e.id = id;
+  Post(std::move(e));
 }
 
 void SyncService::Reported(std::size_t id, const JudgedReport& report) {
@@ -125,7 +134,13 @@ void SyncService::Refused(std::size_t id, int count, const std::string& last) {
 
 void SyncService::Handle(const Event& event, SteadyTime now) {
   const std::size_t id = event.id;
+  if (!attempted_[id]) {
+    attempted_[id] = true;
+    --attempts_left_;
+  }
   switch (event.kind) {
+    case Event::Kind::kOpenFailed:
+      break;
     case Event::Kind::kOpened:
       plan_.Appeared(id);
       log_.Event(Name(id), (plan_.DueAt(id, now) == DueReason::kBack ? "back on " : "open ") +
@@ -282,7 +297,8 @@ void SyncService::Run() {
     agent->Start();
   }
 
-  SteadyTime next_poll = std::chrono::steady_clock::now();
+  const SteadyTime started = std::chrono::steady_clock::now();
+  SteadyTime next_poll = started;
   for (;;) {
     std::deque<Event> events;
     bool clock_woke = false;
@@ -306,13 +322,19 @@ void SyncService::Run() {
       next_poll = now + kClockPollPeriod;
     }
 
+    // At the start every display is due at once: the first packets wait until each line has
+    // been tried, so the displays found together are set in the same second.
+    const bool starting = attempts_left_ > 0 && now - started < kStartGathering;
     const std::vector<std::size_t> due = plan_.DueDisplays(now);
-    if (!due.empty() && MaySet()) {
+    if (!due.empty() && !starting && MaySet()) {
       SendDue(due, now);
       continue;
     }
 
     SteadyTime wake_at = next_poll;
+    if (starting) {
+      wake_at = std::min(wake_at, started + kStartGathering);
+    }
     if (const std::optional<SteadyTime> interval = plan_.NextIntervalDue()) {
       wake_at = std::min(wake_at, *interval);
     }

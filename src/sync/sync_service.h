@@ -51,7 +51,7 @@ class SyncService final : private AgentEvents {
 
  private:
   struct Event {
-    enum class Kind { kOpened, kGone, kReport } kind = Kind::kOpened;
+    enum class Kind { kOpened, kOpenFailed, kGone, kReport } kind = Kind::kOpened;
     std::size_t id = 0;
     JudgedReport report;
   };
@@ -77,6 +77,8 @@ class SyncService final : private AgentEvents {
   std::vector<bool> awaiting_verdict_;
   std::vector<bool> offset_beyond_;
   std::vector<bool> not_set_told_;
+  std::vector<bool> attempted_;  // its first attempt to open has ended
+  std::size_t attempts_left_;
   std::vector<std::optional<SteadyTime>> last_csv_;
   std::optional<bool> synced_told_;
 

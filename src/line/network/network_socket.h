@@ -1,0 +1,40 @@
+// A connected TCP stream with the time-outs and the interrupt a ClockLine needs. Each system has
+// its own file (socket_posix.cpp, socket_win32.cpp); this header includes no system header.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "line/clock_line.h"
+
+namespace varnel {
+
+class NetworkSocket {
+ public:
+  virtual ~NetworkSocket() = default;
+
+  // Sends up to `count` bytes, waiting at most `timeout` for room (zero: never waits); returns
+  // how many went. Throws NetworkLineError when the connection has failed.
+  virtual int Send(const void* data, int count, std::chrono::milliseconds timeout) = 0;
+
+  // As ClockLine::Read: kGone once the peer has closed or reset the connection.
+  virtual ReadResult Receive(void* buffer, int capacity, std::chrono::milliseconds timeout) = 0;
+
+  // Any thread: the Receive in progress, or the next one, returns kInterrupted.
+  virtual void Interrupt() = 0;
+};
+
+struct Connection {
+  std::unique_ptr<NetworkSocket> socket;
+  // From the connect request to the server's answer: one network round trip (TCP handshake).
+  std::chrono::nanoseconds handshake{0};
+};
+
+// Connects to `host` (a name, an IPv4 or an IPv6 address) on `port`, trying each address the
+// name has until one answers or `timeout` has passed. Nagle's delay is off, so a packet leaves
+// as soon as it is sent. Throws NetworkLineError, its text starting with `label` ("tcp://h:p").
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
+                         const std::string& label);
+
+}  // namespace varnel

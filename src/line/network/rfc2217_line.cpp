@@ -1,0 +1,182 @@
+#include "line/network/rfc2217_line.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "line/network/com_port_negotiation.h"
+#include "line/network/round_trip_note.h"
+#include "line/network/telnet_codec.h"
+
+namespace varnel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Once the required requests are confirmed, the others get this long to be: a server that
+// answers them at all answers them with the rest, in the same exchange.
+constexpr std::chrono::milliseconds kOptionalGrace{500};
+
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+class Rfc2217Line final : public ClockLine {
+ public:
+  Rfc2217Line(Connection connection, std::string label)
+      : connection_(std::move(connection)), label_(std::move(label)) {}
+
+  void Negotiate(std::chrono::milliseconds answer_time) {
+    const auto started = Clock::now();
+    auto deadline = started + answer_time;
+    Queue(codec_.Start());
+    Flush(answer_time);
+    bool requested = false;
+    bool required_done = false;
+    Clock::time_point requested_at;
+    std::optional<std::chrono::nanoseconds> server_round_trip;
+    std::string discarded;
+    while (!(requested && negotiation_.AllAnswered()) && Clock::now() < deadline) {
+      std::uint8_t raw[512];
+      const ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
+      if (got.status == ReadStatus::kGone) {
+        throw NetworkLineError(label_ + ": the server closed the connection while the line " +
+                               "settings were being agreed");
+      }
+      if (got.status != ReadStatus::kData) {
+        continue;
+      }
+      // What the display sent before the line was set up is dropped, as a serial port drops
+      // what came before it was opened.
+      codec_.Receive(raw, static_cast<std::size_t>(got.bytes), discarded);
+      discarded.clear();
+      Queue(codec_.TakeAnswers());
+      for (const auto& message : codec_.TakeComPortMessages()) {
+        if (negotiation_.OnServerMessage(message) && requested && !server_round_trip) {
+          server_round_trip = Clock::now() - requested_at;
+        }
+      }
+      if (codec_.ComPortRefused()) {
+        throw NetworkLineError(label_ + ": the server refused the COM port option (RFC 2217)");
+      }
+      if (!requested && codec_.ComPortAccepted()) {
+        requested = true;
+        requested_at = Clock::now();
+        Queue(negotiation_.Requests());
+      }
+      if (requested && !required_done && negotiation_.RequiredAnswered()) {
+        required_done = true;
+        deadline = std::min(deadline, Clock::now() + kOptionalGrace);
+      }
+      Flush(Left(deadline));
+    }
+    if (!requested) {
+      throw NetworkLineError(label_ + ": no RFC 2217 answer from the server (is this a raw TCP " +
+                             "port? then use tcp://)");
+    }
+    if (const auto failure = negotiation_.Failure()) {
+      throw NetworkLineError(label_ + ": " + *failure);
+    }
+    notes_.push_back(RoundTripNote("network round trip (TCP connect)", connection_.handshake));
+    if (server_round_trip) {
+      notes_.push_back(RoundTripNote("server round trip (line settings)", *server_round_trip));
+    }
+    const auto negotiation_notes = negotiation_.Notes();
+    notes_.insert(notes_.end(), negotiation_notes.begin(), negotiation_notes.end());
+  }
+
+  int Write(const void* data, int count, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    if (!Flush(timeout)) {
+      return 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const std::string wire = TelnetCodec::EscapeData(data, static_cast<std::size_t>(count));
+    const int sent =
+        connection_.socket->Send(wire.data(), static_cast<int>(wire.size()), Left(deadline));
+    // Back from bytes on the wire to the caller's bytes: an escaped 0xFF cut in half counts as
+    // gone, its second half goes first next time.
+    int taken = 0;
+    int wire_bytes = 0;
+    while (taken < count) {
+      const int size = bytes[taken] == telnet::kIac ? 2 : 1;
+      if (wire_bytes + size <= sent) {
+        wire_bytes += size;
+        ++taken;
+      } else {
+        if (wire_bytes < sent) {
+          pending_.push_back(static_cast<char>(telnet::kIac));
+          ++taken;
+        }
+        break;
+      }
+    }
+    return taken;
+  }
+
+  ReadResult Read(void* buffer, int capacity, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    while (data_.empty()) {
+      std::uint8_t raw[512];
+      const ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
+      if (got.status != ReadStatus::kData) {
+        return got;
+      }
+      codec_.Receive(raw, static_cast<std::size_t>(got.bytes), data_);
+      // Late answers to our requests change nothing now; the server's notices are not needed.
+      codec_.TakeComPortMessages();
+      Queue(codec_.TakeAnswers());
+      try {
+        Flush(std::chrono::milliseconds(0));
+      } catch (const NetworkLineError&) {
+        // The connection is failing: the next Receive reports it as gone.
+      }
+      if (data_.empty() && Clock::now() >= deadline) {
+        return {ReadStatus::kTimedOut, 0};
+      }
+    }
+    const auto count = std::min(data_.size(), static_cast<std::size_t>(capacity));
+    std::memcpy(buffer, data_.data(), count);
+    data_.erase(0, count);
+    return {ReadStatus::kData, static_cast<int>(count)};
+  }
+
+  void Interrupt() override { connection_.socket->Interrupt(); }
+
+  std::vector<std::string> Notes() const override { return notes_; }
+
+ private:
+  void Queue(const std::string& bytes) { pending_ += bytes; }
+
+  // Sends what is queued (negotiation answers, the rest of an escaped byte); true once all went.
+  bool Flush(std::chrono::milliseconds timeout) {
+    if (!pending_.empty()) {
+      const int sent =
+          connection_.socket->Send(pending_.data(), static_cast<int>(pending_.size()), timeout);
+      pending_.erase(0, static_cast<std::size_t>(sent));
+    }
+    return pending_.empty();
+  }
+
+  Connection connection_;
+  std::string label_;
+  TelnetCodec codec_;
+  ComPortNegotiation negotiation_;
+  std::string pending_;  // bytes owed to the server, in order
+  std::string data_;     // the display's bytes received but not yet read
+  std::vector<std::string> notes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection, const std::string& label,
+                                           std::chrono::milliseconds answer_time) {
+  auto line = std::make_unique<Rfc2217Line>(std::move(connection), label);
+  line->Negotiate(answer_time);
+  return line;
+}
+
+}  // namespace varnel

@@ -1,0 +1,206 @@
+// TCP on Linux: a non-blocking socket watched with poll(), an eventfd to wake a waiting reader.
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+
+#include "line/network/network_socket.h"
+#include "line/network/socket_fault.h"
+
+namespace varnel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int PollMs(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  // Rounded up, so a wait never ends just short of its deadline and then spins on zero.
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30));
+}
+
+std::string ErrnoText(int error_number) {
+  switch (error_number) {
+    case ECONNREFUSED:
+      return SocketFaultText(SocketFault::kRefused);
+    case ETIMEDOUT:
+      return SocketFaultText(SocketFault::kTimedOut);
+    case EHOSTUNREACH:
+      return SocketFaultText(SocketFault::kHostUnreachable);
+    case ENETUNREACH:
+      return SocketFaultText(SocketFault::kNetworkUnreachable);
+    case ECONNRESET:
+      return SocketFaultText(SocketFault::kReset);
+    default:
+      return std::system_category().message(error_number);
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&&) = delete;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixSocket final : public NetworkSocket {
+ public:
+  PosixSocket(Descriptor socket, std::string label)
+      : socket_(std::move(socket)),
+        wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        label_(std::move(label)) {
+    if (wake_.Get() < 0) {
+      throw NetworkLineError(label_ + ": " + ErrnoText(errno));
+    }
+  }
+
+  int Send(const void* data, int count, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    const auto* bytes = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < count) {
+      const ssize_t n =
+          send(socket_.Get(), bytes + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<int>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        throw NetworkLineError(label_ + ": connection lost: " + ErrnoText(errno));
+      }
+      if (timeout.count() <= 0 || Clock::now() >= deadline) {
+        break;
+      }
+      pollfd room{socket_.Get(), POLLOUT, 0};
+      poll(&room, 1, PollMs(deadline));
+    }
+    return sent;
+  }
+
+  ReadResult Receive(void* buffer, int capacity, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      pollfd watched[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
+      const int ready = poll(watched, 2, timeout.count() <= 0 ? 0 : PollMs(deadline));
+      if (ready < 0 && errno != EINTR) {
+        throw NetworkLineError(label_ + ": " + ErrnoText(errno));
+      }
+      if (watched[0].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(wake_.Get(), &count, sizeof count);
+        return {ReadStatus::kInterrupted, 0};
+      }
+      if (watched[1].revents != 0) {
+        const ssize_t n = recv(socket_.Get(), buffer, static_cast<std::size_t>(capacity), 0);
+        if (n > 0) {
+          return {ReadStatus::kData, static_cast<int>(n)};
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          return {ReadStatus::kGone, 0};
+        }
+      }
+      if (Clock::now() >= deadline) {
+        return {ReadStatus::kTimedOut, 0};
+      }
+    }
+  }
+
+  void Interrupt() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_.Get(), &one, sizeof one);
+  }
+
+ private:
+  Descriptor socket_;
+  Descriptor wake_;
+  std::string label_;
+};
+
+struct AddressListDeleter {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+}  // namespace
+
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
+                         const std::string& label) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int looked_up = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (looked_up != 0) {
+    const std::string why = looked_up == EAI_NONAME ? SocketFaultText(SocketFault::kUnknownHost)
+                                                    : gai_strerror(looked_up);
+    throw NetworkLineError(label + ": " + why + " (" + host + ")");
+  }
+  const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
+
+  const auto deadline = Clock::now() + timeout;
+  std::string failure = SocketFaultText(SocketFault::kTimedOut);
+  for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
+    Descriptor socket(
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    if (socket.Get() < 0) {
+      failure = ErrnoText(errno);
+      continue;
+    }
+    const int on = 1;
+    setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const auto started = Clock::now();
+    int error = 0;
+    if (connect(socket.Get(), a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd done{socket.Get(), POLLOUT, 0};
+        int ready = 0;
+        do {
+          ready = poll(&done, 1, PollMs(deadline));
+        } while (ready < 0 && errno == EINTR);
+        socklen_t size = sizeof error;
+        error = ETIMEDOUT;
+        if (ready > 0) {
+          getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
+        }
+      }
+    }
+    if (error == 0) {
+      Connection connection;
+      connection.handshake = Clock::now() - started;
+      connection.socket = std::make_unique<PosixSocket>(std::move(socket), label);
+      return connection;
+    }
+    failure = ErrnoText(error);
+    if (Clock::now() >= deadline) {
+      break;
+    }
+  }
+  throw NetworkLineError(label + ": " + failure);
+}
+
+}  // namespace varnel

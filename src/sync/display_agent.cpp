@@ -37,7 +37,15 @@ DisplayAgent::DisplayAgent(std::size_t id, DisplayConfig config, LineOpener open
       config_(std::move(config)),
       open_(std::move(open)),
       events_(events),
-      reconnect_(timing.first_pause, timing.longest_pause) {}
+      timing_(timing),
+      network_(config_.network) {}
+
+std::chrono::nanoseconds DisplayAgent::NextPause() {
+  if (network_) {
+    return backoff_.NextPause();
+  }
+  return timing_.serial_pause;
+}
 
 DisplayAgent::~DisplayAgent() {
   RequestStop();
@@ -86,12 +94,11 @@ void DisplayAgent::Run() {
       }
     }
     if (!line) {
-      if (!Pause(reconnect_.Next())) {
+      if (!Pause(NextPause())) {
         return;
       }
       continue;
     }
-    reconnect_.Reset();
     last_open_error_.clear();
     {
       const std::lock_guard<std::mutex> lock(stop_mutex_);
@@ -119,7 +126,7 @@ void DisplayAgent::Run() {
       reading_ = nullptr;
     }
     line.reset();
-    if (!Pause(reconnect_.Next())) {
+    if (!Pause(NextPause())) {
       return;
     }
   }
@@ -148,6 +155,7 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
       continue;
     }
     const SteadyTime read = std::chrono::steady_clock::now();
+    backoff_.Reset();  // the connection proved good: it carries the display's bytes
     const long long read_wall = PcClockNow().time_since_epoch().count();
     std::size_t offset = 0;
     const auto count = static_cast<std::size_t>(result.bytes);

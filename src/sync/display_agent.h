@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "line/clock_line.h"
-#include "sync/reconnect_pause.h"
+#include "line/network/reconnect_backoff.h"
 #include "sync/report_receiver.h"
 #include "sync/sync_config.h"
 #include "sync/sync_plan.h"
@@ -47,9 +47,11 @@ class AgentEvents {
 
 using LineOpener = std::function<std::unique_ptr<ClockLine>(const DisplayConfig&)>;
 
+// How soon a line that is away is tried again. A serial device is looked for twice a second (a
+// failed open costs next to nothing, and a display plugged in again is set within about a
+// second); a network server with a growing pause (line/network/reconnect_backoff.h).
 struct AgentTiming {
-  std::chrono::milliseconds first_pause{250};  // before the first attempt to open again
-  std::chrono::milliseconds longest_pause{500};
+  std::chrono::milliseconds serial_pause{500};
 };
 
 class DisplayAgent {
@@ -78,12 +80,15 @@ class DisplayAgent {
   void ReadUntilGone(ClockLine& line);
   void Handle(const ReceivedPacket& packet);
   bool Pause(std::chrono::nanoseconds duration);  // false when asked to stop
+  std::chrono::nanoseconds NextPause();
 
   const std::size_t id_;
   const DisplayConfig config_;
   const LineOpener open_;
   AgentEvents& events_;
-  ReconnectPause reconnect_;
+  const AgentTiming timing_;
+  const bool network_;
+  ReconnectBackoff backoff_;
 
   std::mutex line_mutex_;  // guards writable_ against the scheduler's writes
   ClockLine* writable_ = nullptr;

@@ -29,7 +29,8 @@ struct DisplayConfig {
   bool utc = false;
   std::chrono::seconds interval{3600};
   std::chrono::milliseconds max_offset{250};
-  int source_line = 0;  // where the config file names it (0: the command line)
+  int source_line = 0;   // where the config file names it (0: the command line)
+  bool network = false;  // a device server on the network, once the port has been parsed
 };
 
 struct SyncConfig {

@@ -31,10 +31,6 @@ std::string OffsetText(std::chrono::nanoseconds offset) {
   return text;
 }
 
-bool IsNetworkLine(const std::string& port) {
-  return port.rfind("tcp://", 0) == 0 || port.rfind("rfc2217://", 0) == 0;
-}
-
 std::vector<DisplayTiming> Timings(const SyncConfig& config) {
   std::vector<DisplayTiming> timings;
   for (const DisplayConfig& d : config.displays) {
@@ -60,14 +56,9 @@ SyncService::SyncService(SyncConfig config, SyncParts parts, SyncLog& log)
       attempts_left_(config_.displays.size()),
       last_csv_(config_.displays.size()) {
   for (std::size_t id = 0; id < config_.displays.size(); ++id) {
-    AgentTiming timing = parts_.agent_timing;
-    if (IsNetworkLine(config_.displays[id].port)) {
-      // Connecting to a server that is down costs more than looking for a device.
-      timing.longest_pause = std::max(timing.longest_pause, std::chrono::milliseconds(4000));
-    }
     AgentEvents& events = *this;
-    agents_.push_back(
-        std::make_unique<DisplayAgent>(id, config_.displays[id], parts_.open_line, timing, events));
+    agents_.push_back(std::make_unique<DisplayAgent>(id, config_.displays[id], parts_.open_line,
+                                                     parts_.agent_timing, events));
   }
 }
 

@@ -61,7 +61,7 @@ class SyncServiceTest : public ::testing::Test {
       return std::make_unique<FakeClockWatch>(clock_);
     };
     parts.pc_clock_synced = [this] { return std::optional<bool>(synced_.load()); };
-    parts.agent_timing = {20ms, 100ms};
+    parts.agent_timing.serial_pause = 20ms;
     log_ = std::make_unique<SyncLog>(
         [this](const std::string& line) {
           const std::lock_guard<std::mutex> lock(log_mutex_);

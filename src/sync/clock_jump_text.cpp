@@ -8,7 +8,8 @@ std::string UtcOffsetText(long seconds) {
   const char sign = seconds < 0 ? '-' : '+';
   const long magnitude = seconds < 0 ? -seconds : seconds;
   char text[48];
-  std::snprintf(text, sizeof text, "%c%02ld:%02ld", sign, magnitude / 3600, magnitude / 60 % 60);
+  (void)std::snprintf(text, sizeof text, "%c%02ld:%02ld", sign, magnitude / 3600,
+                      magnitude / 60 % 60);
   return text;
 }
 

@@ -14,7 +14,7 @@ namespace varnel::sync {
 
 struct ClockJump {
   DueReason reason = DueReason::kClockStep;  // kClockStep or kUtcOffset
-  std::string what;                          // for the log: "UTC offset +01:00 -> +02:00"
+  std::string what{};                        // for the log: "UTC offset +01:00 -> +02:00"
 };
 
 class ClockJumpWatch {

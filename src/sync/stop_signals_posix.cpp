@@ -41,7 +41,7 @@ StopSignals::StopSignals(std::function<void()> on_stop) : state_(std::make_uniqu
 StopSignals::~StopSignals() {
   State& s = *state_;
   s.done = true;
-  pthread_kill(s.waiter.native_handle(), SIGTERM);
+  pthread_kill(s.waiter.native_handle(), SIGHUP);  // one of the signals it waits for
   s.waiter.join();
   pthread_sigmask(SIG_SETMASK, &s.previous, nullptr);
 }

@@ -106,7 +106,9 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
     } else if (key == "utc") {
       display.utc = Boolean(source, value, key);
     } else if (!ReadTiming(source, key, value, &timing)) {
-      Fail(source, value, "unknown key \"" + key + "\" in display \"" + name + "\"");
+      std::string what = "unknown key \"" + key + "\" in display \"";
+      what += name + "\"";
+      Fail(source, value, what);
     }
   }
   if (display.port.empty()) {

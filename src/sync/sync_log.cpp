@@ -16,8 +16,8 @@ std::string LogTimeNow() {
   const auto millis =
       static_cast<int>((now - FloorDiv(now, kNanosPerSecond) * kNanosPerSecond) / 1'000'000);
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day,
-                f.hour, f.minute, f.second, millis);
+  (void)std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month,
+                      f.day, f.hour, f.minute, f.second, millis);
   return text;
 }
 
@@ -30,16 +30,16 @@ SyncLog::SyncLog(Sink out, const std::string& csv_path) : out_(std::move(out)) {
     throw std::runtime_error(csv_path + ": " +
                              std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
   }
-  std::fseek(csv_, 0, SEEK_END);
+  (void)std::fseek(csv_, 0, SEEK_END);
   if (std::ftell(csv_) == 0) {
-    std::fputs("pc_time,display,display_time,offset_ms\n", csv_);
-    std::fflush(csv_);
+    (void)std::fputs("pc_time,display,display_time,offset_ms\n", csv_);
+    (void)std::fflush(csv_);
   }
 }
 
 SyncLog::~SyncLog() {
   if (csv_ != nullptr) {
-    std::fclose(csv_);
+    (void)std::fclose(csv_);
   }
 }
 
@@ -55,9 +55,9 @@ void SyncLog::Offset(const std::string& display, const std::string& pc_time,
     return;
   }
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc_time.c_str(), display.c_str(), display_time.c_str(),
-               offset_ms);
-  std::fflush(csv_);
+  (void)std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc_time.c_str(), display.c_str(),
+                     display_time.c_str(), offset_ms);
+  (void)std::fflush(csv_);
 }
 
 void SyncLog::Line(const std::string& text) {
@@ -67,9 +67,9 @@ void SyncLog::Line(const std::string& text) {
 
 SyncLog::Sink StandardOutputSink() {
   return [](const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    (void)std::fputs(line.c_str(), stdout);
+    (void)std::fputc('\n', stdout);
+    (void)std::fflush(stdout);
   };
 }
 

@@ -27,7 +27,7 @@ constexpr std::chrono::seconds kStartGathering{3};
 
 std::string OffsetText(std::chrono::nanoseconds offset) {
   char text[32];
-  std::snprintf(text, sizeof text, "%+.3f ms", static_cast<double>(offset.count()) / 1e6);
+  (void)std::snprintf(text, sizeof text, "%+.3f ms", static_cast<double>(offset.count()) / 1e6);
   return text;
 }
 
@@ -266,13 +266,15 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     plan_.Sent(o.id, first_bytes);
     awaiting_verdict_[o.id] = o.sent == length;
     const std::string time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
-    if (o.sent == length) {
-      log_.Event(display.name, "set (" + reason + ") to " + time);
-    } else {
-      log_.Event(display.name, "set (" + reason + ") to " + time + " failed: the line took " +
-                                   std::to_string(o.sent) + " of " + std::to_string(length) +
-                                   " bytes" + (o.error.empty() ? "" : ": " + o.error));
+    std::string text = "set (" + reason + ") to " + time;
+    if (o.sent < length) {
+      text += " failed: the line took " + std::to_string(o.sent) + " of " + std::to_string(length) +
+              " bytes";
+      if (!o.error.empty()) {
+        text += ": " + o.error;
+      }
     }
+    log_.Event(display.name, text);
   }
 }
 

@@ -49,8 +49,8 @@ TEST(ClockJumpWatchPosix, SeesADaylightSavingChangeInTheSecondBeforeIt) {
   gmtime_r(&change, &utc);
   // Standard time is UTC; summer time (one hour ahead) starts at `change` and ends half a year on.
   char rule[96];
-  std::snprintf(rule, sizeof rule, "STD0DST-1,%d/%02d:%02d:%02d,%d/0", utc.tm_yday, utc.tm_hour,
-                utc.tm_min, utc.tm_sec, (utc.tm_yday + 180) % 365);
+  (void)std::snprintf(rule, sizeof rule, "STD0DST-1,%d/%02d:%02d:%02d,%d/0", utc.tm_yday,
+                      utc.tm_hour, utc.tm_min, utc.tm_sec, (utc.tm_yday + 180) % 365);
 
   const std::string self = "/proc/self/exe";
   const std::string filter = "--gtest_filter=ClockJumpWatchChild.*";

@@ -31,6 +31,9 @@ Instant Now() {
 
 std::int64_t SecondsToNanos(double seconds) { return std::llround(seconds * 1e9); }
 
+// Longer than a loaded machine's usual wake-up delay; costs a fraction of a per cent of a CPU.
+constexpr std::int64_t kEarlyWakeNs = 2'000'000;
+
 std::vector<std::string> LinkPaths(const Options& options) {
   std::vector<std::string> paths = options.links;
   if (options.wine_com) {
@@ -117,7 +120,11 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
     timespec timeout{};
     timespec* wait = nullptr;
     if (const auto deadline = NextDeadline(now.steady_ns)) {
-      const std::int64_t left = std::max<std::int64_t>(0, *deadline - Now().steady_ns);
+      // Wake a little early and look again and again for the last stretch: a report that
+      // leaves late by a scheduler's wake-up would make the display look further behind than it
+      // is, and the offset it is there to show would be off by as much.
+      const std::int64_t left =
+          std::max<std::int64_t>(0, *deadline - Now().steady_ns - kEarlyWakeNs);
       timeout.tv_sec = static_cast<time_t>(left / kNanosPerSecond);
       timeout.tv_nsec = static_cast<long>(left % kNanosPerSecond);
       wait = &timeout;

@@ -1,0 +1,191 @@
+// check PORT: listen to a display for a few seconds and judge its offset, as a monitoring plugin
+// does (one status line, exit codes 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/port_opening.h"
+#include "cli/readings.h"
+#include "cli/report_listener.h"
+#include "cli/stop_signal.h"
+#include "serial/serial_error.h"
+
+namespace varnel::cli {
+
+namespace {
+
+struct CheckOptions {
+  std::string port;
+  double warn_s = 0.5;
+  double crit_s = 2.0;
+  double listen_s = 5.0;
+  int reports = 3;
+  bool utc = false;
+};
+
+const char* StatusName(int code) {
+  switch (code) {
+    case kExitOk:
+      return "OK";
+    case kExitWarning:
+      return "WARNING";
+    case kExitCritical:
+      return "CRITICAL";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+// The offset of the report that came through fastest. Whatever holds a report up on its way
+// (a busy PC, a USB adapter's latency timer) only ever makes the display look further behind,
+// never ahead, so the least held-up report is the best measure.
+std::optional<std::int64_t> BestOffset(const std::vector<ReportOffset>& offsets) {
+  if (offsets.empty()) {
+    return std::nullopt;
+  }
+  return std::max_element(
+             offsets.begin(), offsets.end(),
+             [](const ReportOffset& a, const ReportOffset& b) { return a.offset_ns < b.offset_ns; })
+      ->offset_ns;
+}
+
+void Finish(const CheckOptions& options, CommandContext& context, int code, const std::string& why,
+            const std::vector<ReportOffset>& offsets, const ReportListener* listener,
+            const PcClockState& pc) {
+  context.exit_code = code;
+  const std::optional<std::int64_t> offset = BestOffset(offsets);
+  if (context.json) {
+    nlohmann::json reports = nlohmann::json::array();
+    for (const ReportOffset& o : offsets) {
+      reports.push_back(ReportJson(o));
+    }
+    PrintJson({{"command", "check"},
+               {"port", options.port},
+               {"status", StatusName(code)},
+               {"exit_code", code},
+               {"message", why},
+               {"offset_ns", offset ? nlohmann::json(*offset) : nlohmann::json()},
+               {"offset_ms", offset ? nlohmann::json(Milliseconds(*offset)) : nlohmann::json()},
+               {"warn_s", options.warn_s},
+               {"crit_s", options.crit_s},
+               {"reports", reports},
+               {"refused", listener ? listener->Counts().Refused() : 0},
+               {"noise_bytes", listener ? listener->Counts().NoiseBytes() : 0},
+               {"offset_method", kOffsetMethod},
+               {"pc_clock", PcClockJson(pc)}});
+    return;
+  }
+  std::cout << "VARNEL-CLOCK " << StatusName(code) << " - " << options.port << ": " << why;
+  if (offset) {
+    char perfdata[96];
+    std::snprintf(perfdata, sizeof perfdata, " | offset=%.6fs;%g;%g", Milliseconds(*offset) / 1e3,
+                  options.warn_s, options.crit_s);
+    std::cout << perfdata;
+  }
+  std::cout << "\nPC clock: " << PcClockText(pc) << '\n';
+  if (listener != nullptr) {
+    std::cout << "reports: " << offsets.size()
+              << ", refused packets: " << listener->Counts().Refused()
+              << ", noise bytes: " << listener->Counts().NoiseBytes() << '\n';
+  }
+  if (offset) {
+    std::cout << "offset: " << kOffsetMethod << '\n';
+  }
+  std::cout.flush();
+}
+
+void RunCheck(const CheckOptions& options, CommandContext& context) {
+  const PcClockState pc = ReadPcClockState();
+  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUnknown);
+  if (!address) {
+    return;
+  }
+  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, kExitUnknown);
+  if (!line) {
+    Finish(options, context, kExitUnknown, "the port cannot be opened", {}, nullptr, pc);
+    return;
+  }
+  const StopSignal stop(*line);
+  const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  ReportListener listener(*line);
+  std::vector<ReportOffset> offsets;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options.listen_s));
+  try {
+    while (static_cast<int>(offsets.size()) < options.reports) {
+      GatheredReport heard;
+      const Heard what = listener.Next(deadline, &heard);
+      if (what == Heard::kInterrupted) {
+        Finish(options, context, kExitUnknown, "interrupted", offsets, &listener, pc);
+        return;
+      }
+      if (what == Heard::kGone) {
+        Finish(options, context, kExitUnknown, "the line has gone (unplugged?)", offsets, &listener,
+               pc);
+        return;
+      }
+      if (what == Heard::kTimedOut) {
+        break;
+      }
+      if (const std::optional<ReportOffset> offset = MeasureReport(heard, zone)) {
+        offsets.push_back(*offset);
+      }
+    }
+  } catch (const SerialError& error) {
+    Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
+    return;
+  } catch (const NetworkLineError& error) {
+    Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
+    return;
+  }
+  if (offsets.empty()) {
+    char why[96];
+    std::snprintf(why, sizeof why, "no report from the display in %g s", options.listen_s);
+    Finish(options, context, kExitUnknown, why, offsets, &listener, pc);
+    return;
+  }
+  const std::int64_t best = *BestOffset(offsets);
+  const double size_s = std::fabs(static_cast<double>(best) * 1e-9);
+  const int code = size_s > options.crit_s   ? kExitCritical
+                   : size_s > options.warn_s ? kExitWarning
+                                             : kExitOk;
+  const std::string why = "offset " + OffsetText(best) + " (least delayed of " +
+                          std::to_string(offsets.size()) + " report" +
+                          (offsets.size() == 1 ? "" : "s") + ")";
+  Finish(options, context, code, why, offsets, &listener, pc);
+}
+
+}  // namespace
+
+void AddCheckCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Listen to the display's reports for a few seconds (nothing is sent) and judge its "
+      "offset from the PC clock, as a monitoring plugin: exit 0 OK, 1 WARNING, 2 CRITICAL, "
+      "3 UNKNOWN.");
+  check->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+  check->add_option("-w,--warn", options->warn_s, "WARNING beyond this offset, in seconds")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  check->add_option("-c,--crit", options->crit_s, "CRITICAL beyond this offset, in seconds")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  check->add_option("--listen", options->listen_s, "Listen this long at most, in seconds")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  check->add_option("--reports", options->reports, "Stop listening after this many reports")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
+  check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  check->callback([options, &context] { RunCheck(*options, context); });
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,13 @@
+// What every command shares: the global options and the exit code it leaves behind.
+#pragma once
+
+#include "cli/exit_codes.h"
+
+namespace varnel::cli {
+
+struct CommandContext {
+  bool json = false;  // one JSON object per result on standard output instead of text
+  int exit_code = kExitOk;
+};
+
+}  // namespace varnel::cli

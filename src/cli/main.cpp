@@ -1,0 +1,45 @@
+// varnel-clock: sets, checks and watches Varnel clock displays from the command line.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/command_context.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+
+int main(int argc, char** argv) {
+  using namespace varnel::cli;
+  CLI::App app(
+      "Sets, checks and watches the clock of Varnel clock displays on serial ports: the same "
+      "packets, timing and port handling as the Varnel Setup Clock window, for scripts, "
+      "schedulers and monitoring.",
+      "varnel-clock");
+  app.set_version_flag("--version", "varnel-clock " VARNEL_VERSION);
+  app.require_subcommand(0, 1);
+  app.fallthrough();  // --json may stand after the command too
+  app.footer(kExitCodeHelp);
+
+  CommandContext context;
+  app.add_flag("--json", context.json, "Print results as JSON (one object per line) for programs");
+
+  AddListCommand(app, context);
+  AddSetCommand(app, context);
+  AddCheckCommand(app, context);
+  AddWatchCommand(app, context);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    if (code == 0) {
+      return kExitOk;  // --help, --version
+    }
+    const CLI::App* check = app.get_subcommand_ptr("check").get();
+    return check != nullptr && check->parsed() ? kExitUnknown : kExitUsage;
+  }
+  if (app.get_subcommands().empty()) {
+    std::cerr << "varnel-clock: a command is needed: list, set, check or watch (see --help)\n";
+    return kExitUsage;
+  }
+  return context.exit_code;
+}

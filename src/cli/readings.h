@@ -1,0 +1,42 @@
+// How the commands measure a report and print what they found, as text and as JSON.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "clock/pc_clock_state.h"
+#include "clock/pc_wall_clock.h"
+#include "clock/report_gatherer.h"
+#include "clock/report_offset.h"
+
+namespace varnel::cli {
+
+// The note every offset carries, in the output as in --help.
+extern const char* const kOffsetMethod;
+
+// The offset of a report against the PC's wall clock in `zone`; nothing for a report of no real
+// date and time.
+std::optional<ReportOffset> MeasureReport(const GatheredReport& report, PcClockZone zone);
+
+// "05/03/2024,14:07:09.250413": a PC time to the microsecond, in the display's form.
+std::string PcTimeText(CivilNanos time);
+// "05/03/2024,14:07:09".
+std::string DisplayTimeText(CivilNanos time);
+// "-250.0 ms".
+std::string OffsetText(std::int64_t offset_ns);
+double Milliseconds(std::int64_t nanoseconds);
+const char* ZoneName(PcClockZone zone);
+
+nlohmann::json ReportJson(const ReportOffset& offset);
+
+// "synchronised, estimated error 0.5 ms (kernel (adjtimex))".
+std::string PcClockText(const PcClockState& state);
+nlohmann::json PcClockJson(const PcClockState& state);
+
+// Prints `object` as one line of JSON on standard output.
+void PrintJson(const nlohmann::json& object);
+
+}  // namespace varnel::cli

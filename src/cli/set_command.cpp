@@ -1,0 +1,169 @@
+// set PORT: the window's Update from the command line, then a look at what the display says.
+#include <chrono>
+#include <iostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/port_opening.h"
+#include "cli/readings.h"
+#include "cli/report_listener.h"
+#include "cli/stop_signal.h"
+#include "clock/clock_packet.h"
+#include "clock/local_clock_text.h"
+#include "serial/serial_error.h"
+
+namespace varnel::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The display reports at its next change of second, about a second after the set.
+constexpr auto kVerifyWindow = std::chrono::seconds(3);
+// A display may answer a set-clock packet at once, in the middle of its new second; only a
+// report at a change of second times the display, so the answer is passed over.
+constexpr auto kAnswerGuard = std::chrono::milliseconds(500);
+// Within this of the PC clock the display has taken the time.
+constexpr std::int64_t kTakenNs = 500'000'000;
+// The window's write time-out: 100 ms per byte plus 1000 ms.
+constexpr auto kWriteTimeout = std::chrono::milliseconds(100 * kSetClockPacketBytes + 1000);
+
+struct SetOptions {
+  std::string port;
+  bool no_verify = false;
+  bool utc = false;
+  bool require_synced = false;
+};
+
+void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos sent,
+                  const std::optional<ReportOffset>& report, const char* verdict,
+                  const std::string& verdict_text, bool json) {
+  const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  if (json) {
+    PrintJson({{"command", "set"},
+               {"port", options.port},
+               {"zone", ZoneName(zone)},
+               {"sent_time", DisplayTimeText(sent)},
+               {"sent_at", PcTimeText(sent)},
+               {"report", report ? ReportJson(*report) : nlohmann::json()},
+               {"offset_method", kOffsetMethod},
+               {"pc_clock", PcClockJson(pc)},
+               {"verdict", verdict}});
+    return;
+  }
+  std::cout << options.port << ": set to " << DisplayTimeText(sent) << " (" << ZoneName(zone)
+            << " time), sent at " << PcTimeText(sent) << '\n';
+  if (report) {
+    std::cout << "display     " << DisplayTimeText(report->display) << '\n'
+              << "PC at \"*\"   " << PcTimeText(report->pc_at_star) << '\n'
+              << "offset      " << OffsetText(report->offset_ns) << " (" << kOffsetMethod << ")\n";
+  }
+  std::cout << "PC clock    " << PcClockText(pc) << '\n'
+            << "verdict     " << verdict_text << std::endl;
+}
+
+void RunSet(const SetOptions& options, CommandContext& context) {
+  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUsage);
+  if (!address) {
+    return;
+  }
+  const PcClockState pc = ReadPcClockState();
+  if (pc.sync != PcClockState::Sync::kSynchronised) {
+    if (options.require_synced) {
+      Complain(options.port, "the PC clock is " + PcClockText(pc) + "; nothing sent");
+      context.exit_code = kExitNotSynced;
+      return;
+    }
+    std::cerr << "varnel-clock: warning: the PC clock is " << PcClockText(pc) << std::endl;
+  }
+  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, kExitCannotOpen);
+  if (!line) {
+    return;
+  }
+  const StopSignal stop(*line);
+  const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  try {
+    // The window's timing rule: the time read just after the PC clock's change of second, sent
+    // at once.
+    WaitForNextSecond();
+    const PcInstant sent_at = PcClockNow();
+    const CivilNanos sent = PcCivilAt(sent_at, zone);
+    const std::string packet = BuildClockPacket(ClockText(sent));
+    const auto sent_steady = Clock::now();
+    const int written = line->Write(packet.data(), static_cast<int>(packet.size()), kWriteTimeout);
+    if (written < static_cast<int>(packet.size())) {
+      Complain(options.port, "only " + std::to_string(written) + " of " +
+                                 std::to_string(packet.size()) + " bytes went out in time");
+      context.exit_code = kExitLineFailed;
+      return;
+    }
+    if (options.no_verify) {
+      PrintOutcome(options, pc, sent, std::nullopt, "sent", "sent, not verified (--no-verify)",
+                   context.json);
+      return;
+    }
+
+    ReportListener listener(*line);
+    const auto deadline = sent_steady + kVerifyWindow;
+    for (;;) {
+      GatheredReport heard;
+      switch (listener.Next(deadline, &heard)) {
+        case Heard::kReport:
+          break;
+        case Heard::kTimedOut:
+          PrintOutcome(options, pc, sent, std::nullopt, "no report",
+                       "no report from the display within 3 s: the time was sent, not verified",
+                       context.json);
+          context.exit_code = kExitNoReport;
+          return;
+        case Heard::kInterrupted:
+          context.exit_code = kExitInterrupted;
+          return;
+        case Heard::kGone:
+          Complain(options.port, "the line has gone (unplugged?) after the time was sent");
+          context.exit_code = kExitLineFailed;
+          return;
+      }
+      if (heard.star_at - sent_at < kAnswerGuard) {
+        continue;
+      }
+      const std::optional<ReportOffset> report = MeasureReport(heard, zone);
+      if (!report) {
+        continue;
+      }
+      const bool taken = report->offset_ns > -kTakenNs && report->offset_ns < kTakenNs;
+      PrintOutcome(options, pc, sent, report, taken ? "ok" : "off",
+                   taken ? "OK: the display took the time"
+                         : "FAILED: the display is still off after setting",
+                   context.json);
+      context.exit_code = taken ? kExitOk : kExitNotTaken;
+      return;
+    }
+  } catch (const SerialError& error) {
+    Complain(options.port, error.what());
+    context.exit_code = kExitLineFailed;
+  } catch (const NetworkLineError& error) {
+    Complain(options.port, error.what());
+    context.exit_code = kExitLineFailed;
+  }
+}
+
+}  // namespace
+
+void AddSetCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<SetOptions>();
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Wait for the PC clock's next second and send the display that time (the window's "
+      "Update), then listen up to 3 s for the display's report and print the verdict: the "
+      "display's time, the PC time at the arrival of its \"*\" and the offset.");
+  set->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+  set->add_flag("--no-verify", options->no_verify, "Send only; do not listen for the report");
+  set->add_flag("--utc", options->utc, "Send UTC instead of local time (displays kept in UTC)");
+  set->add_flag("--require-synced", options->require_synced,
+                "Refuse to set (exit 8) unless the PC clock is synchronised");
+  set->callback([options, &context] { RunSet(*options, context); });
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,262 @@
+// watch PORT: one line per report until stopped, with the drift once the run is long enough to
+// tell, and a summary at the end.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/port_opening.h"
+#include "cli/readings.h"
+#include "cli/report_listener.h"
+#include "cli/stop_signal.h"
+#include "clock/drift_fit.h"
+#include "serial/serial_error.h"
+
+namespace varnel::cli {
+
+namespace {
+
+// Below this a fit says more about the arrival jitter (a USB adapter's 16 ms) than the clock.
+constexpr int kDriftMinReports = 20;
+constexpr double kDriftMinSpanS = 20.0;
+
+struct WatchOptions {
+  std::string port;
+  std::string csv_path;
+  double silence_s = 10.0;
+  int count = 0;
+  bool utc = false;
+};
+
+class OffsetStats {
+ public:
+  void Add(std::int64_t offset_ns) {
+    ++count_;
+    min_ = std::min(min_, offset_ns);
+    max_ = std::max(max_, offset_ns);
+    sum_ms_ += Milliseconds(offset_ns);
+  }
+  int Count() const { return count_; }
+  std::int64_t Min() const { return min_; }
+  std::int64_t Max() const { return max_; }
+  double MeanMs() const { return count_ > 0 ? sum_ms_ / count_ : 0.0; }
+
+ private:
+  int count_ = 0;
+  std::int64_t min_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t max_ = std::numeric_limits<std::int64_t>::min();
+  double sum_ms_ = 0;
+};
+
+// The drift in ppm, NaN while there is none to tell.
+double DriftPpm(const DriftFit& fit, int min_reports, double min_span_s) {
+  if (fit.Count() < min_reports || fit.SpanSeconds() < min_span_s) {
+    return std::nan("");
+  }
+  return fit.Ppm().value_or(std::nan(""));
+}
+
+double ShownDrift(const DriftFit& fit) { return DriftPpm(fit, kDriftMinReports, kDriftMinSpanS); }
+
+std::string DriftText(double ppm) {
+  char text[32] = "-";
+  if (!std::isnan(ppm)) {
+    std::snprintf(text, sizeof text, "%+.2f ppm", ppm);
+  }
+  return text;
+}
+
+nlohmann::json Nullable(double value) {
+  return std::isnan(value) ? nlohmann::json() : nlohmann::json(value);
+}
+
+class Watch {
+ public:
+  Watch(const WatchOptions& options, CommandContext& context)
+      : options_(options), context_(context) {}
+
+  void Run();
+
+ private:
+  bool OpenCsv();
+  void Row(const ReportOffset& offset);
+  void Summary(const std::string& ending);
+
+  const WatchOptions& options_;
+  CommandContext& context_;
+  std::ofstream csv_;
+  DriftFit fit_;
+  OffsetStats stats_;
+  const ReportListener* listener_ = nullptr;
+};
+
+bool Watch::OpenCsv() {
+  if (options_.csv_path.empty()) {
+    return true;
+  }
+  csv_.open(options_.csv_path, std::ios::app);
+  if (!csv_) {
+    Complain({}, "cannot write " + options_.csv_path);
+    return false;
+  }
+  if (csv_.tellp() == 0) {
+    csv_ << "pc_time_at_star,display_time,offset_ms,drift_ppm\n";
+  }
+  csv_.flush();
+  return true;
+}
+
+void Watch::Row(const ReportOffset& offset) {
+  const double drift = ShownDrift(fit_);
+  if (context_.json) {
+    nlohmann::json row = ReportJson(offset);
+    row["drift_ppm"] = Nullable(drift);
+    PrintJson(row);
+  } else {
+    std::cout << PcTimeText(offset.pc_at_star) << "  display " << DisplayTimeText(offset.display)
+              << "  offset " << OffsetText(offset.offset_ns) << "  drift " << DriftText(drift)
+              << std::endl;
+  }
+  if (csv_.is_open()) {
+    char offset_ms[32];
+    std::snprintf(offset_ms, sizeof offset_ms, "%.3f", Milliseconds(offset.offset_ns));
+    char drift_ppm[32] = "";
+    if (!std::isnan(drift)) {
+      std::snprintf(drift_ppm, sizeof drift_ppm, "%.3f", drift);
+    }
+    csv_ << PcTimeText(offset.pc_at_star) << ',' << DisplayTimeText(offset.display) << ','
+         << offset_ms << ',' << drift_ppm << '\n';
+    csv_.flush();
+  }
+}
+
+void Watch::Summary(const std::string& ending) {
+  const std::int64_t refused = listener_ != nullptr ? listener_->Counts().Refused() : 0;
+  const std::int64_t noise = listener_ != nullptr ? listener_->Counts().NoiseBytes() : 0;
+  const double drift = DriftPpm(fit_, 2, 0.0);
+  if (context_.json) {
+    const bool any = stats_.Count() > 0;
+    PrintJson({{"summary", true},
+               {"port", options_.port},
+               {"ended", ending},
+               {"reports", stats_.Count()},
+               {"refused", refused},
+               {"noise_bytes", noise},
+               {"offset_min_ms", any ? nlohmann::json(Milliseconds(stats_.Min())) : nullptr},
+               {"offset_mean_ms", any ? nlohmann::json(stats_.MeanMs()) : nullptr},
+               {"offset_max_ms", any ? nlohmann::json(Milliseconds(stats_.Max())) : nullptr},
+               {"drift_ppm", Nullable(drift)},
+               {"span_s", fit_.SpanSeconds()},
+               {"offset_method", kOffsetMethod}});
+    return;
+  }
+  std::cout << "--- " << options_.port << ": " << ending << '\n'
+            << "reports " << stats_.Count() << ", refused packets " << refused << ", noise bytes "
+            << noise << '\n';
+  if (stats_.Count() > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "offset min %+.1f / mean %+.1f / max %+.1f ms; drift %s over %.0f s",
+                  Milliseconds(stats_.Min()), stats_.MeanMs(), Milliseconds(stats_.Max()),
+                  DriftText(drift).c_str(), fit_.SpanSeconds());
+    std::cout << line << '\n';
+  }
+  std::cout.flush();
+}
+
+void Watch::Run() {
+  const std::optional<LineAddress> address = AddressOrComplain(options_.port, context_, kExitUsage);
+  if (!address) {
+    return;
+  }
+  if (!OpenCsv()) {
+    context_.exit_code = kExitUsage;
+    return;
+  }
+  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context_, kExitCannotOpen);
+  if (!line) {
+    return;
+  }
+  const StopSignal stop(*line);
+  const PcClockZone zone = options_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  ReportListener listener(*line);
+  listener_ = &listener;
+  const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.silence_s));
+  try {
+    for (;;) {
+      GatheredReport heard;
+      switch (listener.Next(std::chrono::steady_clock::now() + silence, &heard)) {
+        case Heard::kReport:
+          break;
+        case Heard::kInterrupted:
+          Summary("stopped");
+          return;
+        case Heard::kTimedOut: {
+          char why[96];
+          std::snprintf(why, sizeof why, "no report from the display for %g s", options_.silence_s);
+          Complain(options_.port, why);
+          Summary(why);
+          context_.exit_code = kExitNoReport;
+          return;
+        }
+        case Heard::kGone:
+          Complain(options_.port, "the line has gone (display unplugged or switched off?)");
+          Summary("the line has gone");
+          context_.exit_code = kExitLineFailed;
+          return;
+      }
+      const std::optional<ReportOffset> offset = MeasureReport(heard, zone);
+      if (!offset) {
+        continue;
+      }
+      fit_.Add(heard.star_at.time_since_epoch().count(), offset->offset_ns);
+      stats_.Add(offset->offset_ns);
+      Row(*offset);
+      if (options_.count > 0 && stats_.Count() >= options_.count) {
+        Summary("done");
+        return;
+      }
+    }
+  } catch (const SerialError& error) {
+    Complain(options_.port, error.what());
+    Summary(error.what());
+    context_.exit_code = kExitLineFailed;
+  } catch (const NetworkLineError& error) {
+    Complain(options_.port, error.what());
+    Summary(error.what());
+    context_.exit_code = kExitLineFailed;
+  }
+}
+
+}  // namespace
+
+void AddWatchCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<WatchOptions>();
+  CLI::App* watch = app.add_subcommand(
+      "watch",
+      "Print one line per report until Ctrl+C or SIGTERM: the PC time at the arrival of its "
+      "\"*\", the display's time, the offset and, after 20 reports over 20 s, the drift (a "
+      "least-squares fit over the run). Ends with a summary. Refused packets are counted, "
+      "never fatal.");
+  watch->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+  watch->add_option("--csv", options->csv_path, "Append the same rows to FILE (CSV)");
+  watch
+      ->add_option("--silence", options->silence_s,
+                   "End (exit 5) after this many seconds without a report")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  watch->add_option("--count", options->count, "End after this many reports (0: never)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  watch->callback([options, &context] { Watch(*options, context).Run(); });
+}
+
+}  // namespace varnel::cli

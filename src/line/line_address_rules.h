@@ -1,0 +1,17 @@
+// What names a serial port on this system (one backend per system).
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+// "COM" and a number without leading zero, as the window names ports.
+bool IsComName(const std::string& text);
+
+// A device path given as it is: "/dev/..." on Linux, "\\.\COMn" on Windows.
+bool IsDevicePath(const std::string& text);
+
+// The port names this system maps, for messages.
+extern const char* const kComNamesHere;
+
+}  // namespace varnel

@@ -1,0 +1,57 @@
+// Port names as the user writes them.
+#include <gtest/gtest.h>
+
+#include "line/clock_line.h"
+
+namespace varnel {
+namespace {
+
+TEST(LineAddress, NamesTheDeviceOfASerialPort) {
+  struct Case {
+    const char* text;
+    const char* device;
+  };
+#ifdef _WIN32
+  const Case cases[] = {{"COM1", "\\\\.\\COM1"},
+                        {"COM16", "\\\\.\\COM16"},
+                        {"COM42", "\\\\.\\COM42"},
+                        {"com3", "\\\\.\\com3"},
+                        {"\\\\.\\COM7", "\\\\.\\COM7"}};
+#else
+  const Case cases[] = {
+      {"COM1", "/dev/ttyS0"},       {"COM5", "/dev/ttyUSB0"},
+      {"COM12", "/dev/ttyUSB7"},    {"COM16", "/dev/ttyACM3"},
+      {"/dev/pts/4", "/dev/pts/4"}, {"/dev/serial/by-id/x", "/dev/serial/by-id/x"}};
+#endif
+  for (const Case& c : cases) {
+    const LineAddress address = ParseLineAddress(c.text);
+    EXPECT_EQ(address.kind, LineAddress::Kind::kSerial) << c.text;
+    EXPECT_EQ(address.device, c.device) << c.text;
+    EXPECT_EQ(address.text, c.text);
+  }
+}
+
+TEST(LineAddress, NetworkLines) {
+  const LineAddress tcp = ParseLineAddress("tcp://127.0.0.1:4001");
+  EXPECT_EQ(tcp.kind, LineAddress::Kind::kTcp);
+  EXPECT_EQ(tcp.host, "127.0.0.1");
+  EXPECT_EQ(tcp.port, 4001);
+  const LineAddress telnet = ParseLineAddress("rfc2217://[::1]:65535");
+  EXPECT_EQ(telnet.kind, LineAddress::Kind::kRfc2217);
+  EXPECT_EQ(telnet.host, "::1");
+  EXPECT_EQ(telnet.port, 65535);
+}
+
+TEST(LineAddress, RefusesWhatNamesNoLine) {
+  for (const char* text : {"", "COM0", "COM05", "COM", "COMx", "LPT1", "ttyUSB0", "tcp://host",
+                           "tcp://host:0", "tcp://host:65536", "tcp://:4001", "rfc2217://h:x1",
+#ifndef _WIN32
+                           "COM17", "com5"
+#endif
+       }) {
+    EXPECT_THROW(ParseLineAddress(text), BadLineAddress) << text;
+  }
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""varnel-clock end to end: the real program against varnel-simdisplay on pseudo-terminals.
+
+  run_cli_tests.py --program varnel-clock --simdisplay varnel-simdisplay \
+                   --private-dev scripts/private-dev [--wine-run scripts/wine-run]
+
+With --wine-run the program is the Windows build, run under Wine with COM5 linked to the
+display's terminal. Exits 0 when every test passed, 77 when the tests cannot run here.
+"""
+import argparse
+import json
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIP = 77
+ARGS = None
+# Only there to turn a hang into a failure.
+PATIENCE_S = 120
+
+# Makes the terminal the controlling terminal of a session of its own, so that Wine's server
+# (a session leader that opens the device) cannot take it and get its hang-up.
+KEEPER = ("import fcntl, os, signal, sys, termios; "
+          "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY); "
+          "fcntl.ioctl(fd, termios.TIOCSCTTY, 0); os.close(fd); print('ready', flush=True); "
+          "signal.pause()")
+
+
+class Display:
+    """One varnel-simdisplay on a terminal of its own."""
+
+    def __init__(self, *options, env=None):
+        self.log = tempfile.NamedTemporaryFile(prefix="varnel-cli-display.", delete=False).name
+        self.process = subprocess.Popen(
+            [ARGS.simdisplay, "--log", self.log] + list(options),
+            stdout=subprocess.PIPE, start_new_session=True, env=env)
+        self.path = self.process.stdout.readline().decode().strip()
+        if not self.path:
+            raise RuntimeError("varnel-simdisplay printed no device path")
+        self.keeper = None
+        if ARGS.wine_run:
+            self.keeper = subprocess.Popen([sys.executable, "-c", KEEPER, self.path],
+                                           start_new_session=True, stdout=subprocess.PIPE)
+            if self.keeper.stdout.readline() != b"ready\n":
+                raise RuntimeError("no session for " + self.path)
+
+    def port(self):
+        """The PORT argument that reaches this display."""
+        return "COM5" if ARGS.wine_run else self.path
+
+    def obeyed(self):
+        with open(self.log) as lines:
+            return lines.read().splitlines()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        self.process.wait()
+        self.process.stdout.close()
+        if self.keeper:
+            try:
+                self.keeper.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.keeper.kill()
+                self.keeper.wait()
+            self.keeper.stdout.close()
+        os.unlink(self.log)
+
+
+def command(args, display=None):
+    if not ARGS.wine_run:
+        return [ARGS.program] + args
+    links = ["--com", "5=" + display.path] if display else []
+    return [ARGS.wine_run] + links + [ARGS.program] + args
+
+
+class Run:
+    """One finished run of the program: exit code, output, CPU time, wall time."""
+
+    def __init__(self, args, display=None, env=None, interrupt_after=None, sig=signal.SIGINT):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.monotonic()
+        process = subprocess.Popen(command(args, display), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, start_new_session=True)
+        try:
+            if interrupt_after is not None:
+                time.sleep(interrupt_after)
+                process.send_signal(sig)
+            out, err = process.communicate(timeout=PATIENCE_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            out, err = process.communicate()
+            raise AssertionError("hung: %s\n%s" % (args, err.decode(errors="replace")))
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.seconds = time.monotonic() - start
+        self.cpu_seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.code = process.returncode
+        self.out = out.decode(errors="replace")
+        self.err = err.decode(errors="replace")
+
+    def json_lines(self):
+        return [json.loads(line) for line in self.out.splitlines() if line.startswith("{")]
+
+    def __repr__(self):
+        return "exit %d\nstdout:\n%s\nstderr:\n%s" % (self.code, self.out, self.err)
+
+
+class DisplayTest(unittest.TestCase):
+    def display(self, *options, env=None):
+        display = Display(*options, env=env)
+        self.addCleanup(display.stop)
+        return display
+
+
+class SetTest(DisplayTest):
+    def test_puts_a_display_an_hour_behind_right(self):
+        display = self.display("--offset", "-3600")
+        run = Run(["--json", "set", display.port()], display)
+        self.assertEqual(run.code, 0, run)
+        result = run.json_lines()[0]
+        self.assertEqual(result["verdict"], "ok", run)
+        self.assertLess(abs(result["report"]["offset_ms"]), 500, run)
+        # One set-clock packet, carrying the PC clock's second at its "*".
+        obeyed = display.obeyed()
+        self.assertEqual(len(obeyed), 1, obeyed)
+        _, _, packet, pc_clock = obeyed[0].split()
+        self.assertEqual(packet, "*1:00=%s#" % pc_clock)
+
+    def test_human_verdict_names_display_pc_time_and_offset(self):
+        display = self.display("--offset", "-3600")
+        run = Run(["set", display.port()], display)
+        self.assertEqual(run.code, 0, run)
+        for word in ("display ", 'PC at "*"', "offset ", "PC clock ", "verdict     OK"):
+            self.assertIn(word, run.out)
+
+    @unittest.skipIf(os.environ.get("VARNEL_CLI_WINE"), "zones under Wine follow the prefix")
+    def test_utc_for_displays_kept_in_utc(self):
+        # The PC runs two hours east of UTC; the display keeps UTC.
+        east = dict(os.environ, TZ="XXX-2")
+        display = self.display("--offset", "-3600", env=dict(os.environ, TZ="UTC"))
+        run = Run(["--json", "set", "--utc", display.port()], display, env=east)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(run.json_lines()[0]["zone"], "UTC")
+        _, _, packet, pc_clock_utc = display.obeyed()[0].split()
+        self.assertEqual(packet, "*1:00=%s#" % pc_clock_utc)
+        # Against local time the display is now two hours behind.
+        check = Run(["--json", "check", "--reports", "1", display.port()], display, env=east)
+        self.assertEqual(check.code, 2, check)
+        self.assertAlmostEqual(check.json_lines()[0]["offset_ms"], -7_200_000, delta=100)
+
+    def test_no_report_after_setting(self):
+        display = self.display("--silent")
+        run = Run(["set", display.port()], display)
+        self.assertEqual(run.code, 5, run)
+        self.assertIn("no report", run.out)
+        self.assertEqual(len(display.obeyed()), 1)  # sent all the same
+        quick = Run(["set", "--no-verify", display.port()], display)
+        self.assertEqual(quick.code, 0, quick)
+        self.assertLess(quick.seconds, 2.5 + (10 if ARGS.wine_run else 0))
+
+    def test_require_synced_sends_nothing_on_an_unsynchronised_pc(self):
+        display = self.display()
+        run = Run(["--json", "set", "--require-synced", display.port()], display)
+        if run.code == 0:
+            self.skipTest("the PC clock here is synchronised")
+        self.assertEqual(run.code, 8, run)
+        self.assertIn("nothing sent", run.err)
+        self.assertEqual(display.obeyed(), [])
+
+
+class CheckTest(DisplayTest):
+    def test_known_fractional_offset_and_thresholds(self):
+        display = self.display("--offset", "-0.250")
+        run = Run(["--json", "check", "--reports", "10", "--listen", "15", display.port()],
+                  display)
+        self.assertEqual(run.code, 0, run)
+        result = run.json_lines()[0]
+        self.assertEqual(result["status"], "OK")
+        self.assertAlmostEqual(result["offset_ms"], -250.0, delta=1.0, msg=repr(run))
+        self.assertEqual(len(result["reports"]), 10)
+        for thresholds, code, status in ((["--warn", "0.2"], 1, "WARNING"),
+                                         (["-w", "0.1", "-c", "0.2"], 2, "CRITICAL")):
+            run = Run(["check", "--reports", "1"] + thresholds + [display.port()], display)
+            self.assertEqual(run.code, code, run)
+            self.assertTrue(run.out.startswith("VARNEL-CLOCK %s - " % status), run)
+            self.assertIn("| offset=-0.2", run.out)
+
+    def test_silent_display_is_unknown(self):
+        display = self.display("--silent")
+        run = Run(["check", "--listen", "2", display.port()], display)
+        self.assertEqual(run.code, 3, run)
+        self.assertIn("UNKNOWN", run.out)
+        self.assertIn("no report from the display in 2 s", run.out)
+        self.assertLess(run.cpu_seconds, 1.0)
+
+
+class WatchTest(DisplayTest):
+    def test_offset_and_drift(self):
+        display = self.display("--offset", "-0.250", "--drift", "5000")
+        run = Run(["--json", "watch", "--count", "25", display.port()], display)
+        self.assertEqual(run.code, 0, run)
+        *rows, summary = run.json_lines()
+        self.assertEqual(len(rows), 25)
+        self.assertEqual(summary["reports"], 25)
+        # 5000 ppm: 5 ms more every second; the fastest of the first reports is the least held up.
+        first = max(row["offset_ms"] - 5.0 * i for i, row in enumerate(rows[:5]))
+        self.assertAlmostEqual(first, -250.0, delta=2.0, msg=repr(run))
+        self.assertIsNone(rows[0]["drift_ppm"])
+        self.assertAlmostEqual(rows[-1]["drift_ppm"], 5000, delta=300, msg=repr(run))
+        self.assertAlmostEqual(summary["drift_ppm"], 5000, delta=300)
+
+    def test_counts_noise_and_refused_packets_in_split_pieces(self):
+        display = self.display("--noise", "30", "--split", "--seed", "11")
+        with tempfile.TemporaryDirectory() as folder:
+            csv = os.path.join(folder, "watch.csv")
+            run = Run(["--json", "watch", "--count", "6", "--csv", csv, display.port()],
+                      display)
+            self.assertEqual(run.code, 0, run)
+            summary = run.json_lines()[-1]
+            self.assertEqual(summary["reports"], 6)
+            self.assertGreater(summary["noise_bytes"], 0)
+            self.assertGreater(summary["refused"], 0)
+            with open(csv) as rows:
+                lines = rows.read().splitlines()
+            self.assertEqual(lines[0], "pc_time_at_star,display_time,offset_ms,drift_ppm")
+            self.assertEqual(len(lines), 7)
+
+    def test_vanishing_display_ends_with_its_own_code(self):
+        display = self.display("--vanish-after", "3")
+        run = Run(["watch", display.port()], display)
+        self.assertEqual(run.code, 7, run)
+        self.assertIn("the line has gone", run.err)
+        self.assertIn("reports ", run.out)
+        self.assertLess(run.seconds, 15 + (10 if ARGS.wine_run else 0))
+        self.assertLess(run.cpu_seconds, 2.0 + (5 if ARGS.wine_run else 0), run)
+
+    def test_silence_ends_the_watch(self):
+        display = self.display("--silent")
+        run = Run(["watch", "--silence", "2", display.port()], display)
+        self.assertEqual(run.code, 5, run)
+        self.assertIn("no report from the display for 2 s", run.err)
+
+    @unittest.skipIf(os.environ.get("VARNEL_CLI_WINE"), "signals reach Wine's loader, not us")
+    def test_ctrl_c_and_sigterm_end_with_a_summary(self):
+        display = self.display()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            run = Run(["watch", display.port()], display, interrupt_after=2.5, sig=sig)
+            self.assertEqual(run.code, 0, run)
+            self.assertIn(": stopped", run.out)
+            self.assertIn("reports ", run.out)
+
+
+class BadInputTest(unittest.TestCase):
+    def test_usage_errors(self):
+        for args, code, text in (
+                (["frobnicate"], 64, "frobnicate"),
+                ([], 64, "a command is needed"),
+                (["set"], 64, "PORT"),
+                (["set", "LPT1"], 64, "LPT1: not a port"),
+                (["set", "COM0"], 64, "COM0: not a port"),
+                (["check", "--warn", "x", "COM5"], 3, "--warn"),
+                (["check", "LPT1"], 3, "not a port")):
+            run = Run(args)
+            self.assertEqual(run.code, code, run)
+            self.assertIn(text, run.err + run.out)
+
+    def test_ports_that_cannot_be_opened(self):
+        missing = "COM9" if ARGS.wine_run else "/dev/no-such-tty"
+        for args, code, text in (
+                (["set", missing], 6, "Unable to open com port (win error code: 2)"),
+                (["watch", missing], 6, "Unable to open com port (win error code: 2)"),
+                (["check", missing], 3, "Unable to open com port (win error code: 2)")):
+            run = Run(args)
+            self.assertEqual(run.code, code, run)
+            self.assertIn(text, run.err)
+        if not ARGS.wine_run:
+            run = Run(["set", "/dev/null"])
+            self.assertEqual(run.code, 6, run)
+            self.assertIn("/dev/null: SetCommState function failed (win error code: 1)", run.err)
+            self.assertIn("not a serial port", run.err)
+
+    @unittest.skipIf(os.environ.get("VARNEL_CLI_WINE"), "one Wine prefix per run")
+    def test_held_port_names_its_holder(self):
+        display = Display()
+        self.addCleanup(display.stop)
+        holder = subprocess.Popen([ARGS.program, "watch", display.path],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.terminate)
+        time.sleep(1.0)
+        run = Run(["set", display.path])
+        self.assertEqual(run.code, 6, run)
+        self.assertIn("Unable to open com port (win error code: 32)", run.err)
+        self.assertIn("held by", run.err)
+        self.assertEqual(display.obeyed(), [])
+
+
+@unittest.skipIf(os.environ.get("VARNEL_CLI_WINE"), "the Wine list runs in ListUnderWineTest")
+class ListTest(unittest.TestCase):
+    def list_in_private_dev(self, links, *options):
+        link_args = []
+        for name, target in links:
+            link_args += ["--link", "%s=%s" % (name, target)]
+        process = subprocess.run(
+            [ARGS.private_dev] + link_args + ["--", ARGS.program, "--json", "list"] +
+            list(options), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PATIENCE_S)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        return {port["device"]: port for port in json.loads(process.stdout)["ports"]}
+
+    def test_pseudo_terminals_linked_as_com_names(self):
+        free, held = Display(), Display()
+        self.addCleanup(free.stop)
+        self.addCleanup(held.stop)
+        holder = subprocess.Popen([ARGS.program, "watch", held.path],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.terminate)
+        time.sleep(1.0)
+        links = [("ttyUSB0", free.path), ("ttyACM1", held.path)]
+        ports = self.list_in_private_dev(links)
+        self.assertEqual(sorted(ports), ["/dev/ttyACM1", "/dev/ttyUSB0"])
+        self.assertEqual(ports["/dev/ttyUSB0"]["name"], "COM5")
+        self.assertEqual(ports["/dev/ttyUSB0"]["target"], free.path)
+        self.assertEqual(ports["/dev/ttyACM1"]["name"], "COM14")
+        self.assertEqual(ports["/dev/ttyUSB0"]["state"], "free")
+        if ports["/dev/ttyACM1"]["holders"]:
+            self.assertEqual(ports["/dev/ttyACM1"]["holders"][0]["command"], "varnel-clock")
+        # Probing opens each port, as the window's list does: the held one cannot be opened.
+        probed = self.list_in_private_dev(links, "--probe")
+        self.assertEqual(probed["/dev/ttyUSB0"]["state"], "free (opened and closed)")
+        self.assertNotIn("free", probed["/dev/ttyACM1"]["state"])
+
+
+@unittest.skipUnless(os.environ.get("VARNEL_CLI_WINE"), "Windows build only")
+class ListUnderWineTest(unittest.TestCase):
+    def test_linked_com_port_is_listed(self):
+        display = Display()
+        self.addCleanup(display.stop)
+        run = Run(["--json", "list"], display)
+        self.assertEqual(run.code, 0, run)
+        ports = run.json_lines()[0]["ports"]
+        self.assertIn("COM5", [port["name"] for port in ports], run)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--simdisplay", required=True)
+    parser.add_argument("--private-dev", required=True)
+    parser.add_argument("--wine-run")
+    ARGS, rest = parser.parse_known_args()
+    if not os.access(ARGS.simdisplay, os.X_OK):
+        print("%s is missing: build the linux preset first" % ARGS.simdisplay, file=sys.stderr)
+        return SKIP
+    if ARGS.wine_run:
+        os.environ["VARNEL_CLI_WINE"] = "1"
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   AddSetCommand(app, context);
   AddCheckCommand(app, context);
   AddWatchCommand(app, context);
+  AddSyncCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "clock/clock_packet.h"
 #include "clock/pc_wall_clock.h"
 #include "clock/report_offset.h"
 
@@ -75,7 +74,7 @@ std::optional<int> DisplayAgent::TryWrite(const char* data, int count) {
   return writable_->Write(data, count, std::chrono::milliseconds(0));
 }
 
-void DisplayAgent::NoteSet(SteadyTime at) { last_set_ = at.time_since_epoch().count(); }
+void DisplayAgent::NoteSet(PcInstant at) { last_set_ = at.time_since_epoch().count(); }
 
 bool DisplayAgent::Pause(std::chrono::nanoseconds duration) {
   std::unique_lock<std::mutex> lock(stop_mutex_);
@@ -111,7 +110,8 @@ void DisplayAgent::Run() {
       const std::lock_guard<std::mutex> lock(line_mutex_);
       writable_ = line.get();
     }
-    receiver_ = ReportReceiver();
+    gatherer_ = ReportGatherer();
+    refused_seen_ = 0;
     last_report_.reset();
     events_.LineOpened(id_, line->Notes());
 
@@ -156,19 +156,14 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
     }
     const SteadyTime read = std::chrono::steady_clock::now();
     backoff_.Reset();  // the connection proved good: it carries the display's bytes
-    const long long read_wall = PcClockNow().time_since_epoch().count();
-    std::size_t offset = 0;
-    const auto count = static_cast<std::size_t>(result.bytes);
-    while (offset < count) {
-      std::size_t used = 0;
-      ReceivedPacket packet;
-      const bool ended =
-          receiver_.Feed(bytes + offset, count - offset, read, read_wall, &used, &packet);
-      offset += used;
-      if (ended) {
-        Handle(packet);
-      }
+    std::vector<GatheredReport> reports;
+    gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
+    for (const GatheredReport& report : reports) {
+      Handle(report);
     }
+    refused_ += gatherer_.Refused() - refused_seen_;
+    refused_seen_ = gatherer_.Refused();
+    TellRefused();
 
     const double elapsed = std::chrono::duration<double>(read - budget_time_).count();
     budget_time_ = read;
@@ -180,34 +175,37 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
   }
 }
 
-void DisplayAgent::Handle(const ReceivedPacket& packet) {
-  const std::optional<std::string> display_time = DecodeClockPacket(packet.text);
-  const PcClockZone zone = config_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
-  const CivilNanos pc_at_star =
-      PcCivilAt(PcInstant(std::chrono::nanoseconds(packet.star_wall_ns)), zone);
-  const std::optional<ReportOffset> offset =
-      display_time ? OffsetOfReport(*display_time, pc_at_star) : std::nullopt;
-  if (!offset) {
-    ++refused_;
-    last_refused_ = packet.text;
-    if (packet.star_read - refused_told_ >= kRefusedReportPeriod) {
-      events_.Refused(id_, refused_, last_refused_);
-      refused_ = 0;
-      refused_told_ = packet.star_read;
-    }
+// At most one line a minute for a display that sends garbage, the first at once.
+void DisplayAgent::TellRefused() {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  if (refused_ == 0 || (refused_told_ && now - *refused_told_ < kRefusedReportPeriod)) {
     return;
   }
-  const bool regular = !last_report_ || packet.star_read - *last_report_ >= kShortestReportGap;
-  last_report_ = packet.star_read;
-  const SteadyTime set_at{SteadyTime::duration(last_set_.load())};
-  const bool answer = packet.star_read >= set_at && packet.star_read - set_at < kAnswerWindow;
+  events_.Refused(id_, refused_);
+  refused_ = 0;
+  refused_told_ = now;
+}
+
+void DisplayAgent::Handle(const GatheredReport& gathered) {
+  const PcClockZone zone = config_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, zone);
+  const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
+  if (!offset) {
+    ++refused_;  // names no real date and time
+    return;
+  }
+  const bool regular = !last_report_ || gathered.star_at - *last_report_ >= kShortestReportGap;
+  last_report_ = gathered.star_at;
+  const PcInstant set_at{PcInstant::duration(last_set_.load())};
+  const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerWindow;
   if (!regular || answer) {
     return;
   }
   JudgedReport report;
-  report.display_time = *display_time;
+  report.display_time = gathered.target_clock_text;
   report.pc_time = ClockText(pc_at_star);
   report.offset = std::chrono::nanoseconds(offset->offset_ns);
+  report.star_at = gathered.star_at;
   events_.Reported(id_, report);
 }
 

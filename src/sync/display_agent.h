@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "clock/pc_wall_clock.h"
+#include "clock/report_gatherer.h"
 #include "line/clock_line.h"
 #include "line/network/reconnect_backoff.h"
-#include "sync/report_receiver.h"
 #include "sync/sync_config.h"
 #include "sync/sync_plan.h"
 
@@ -30,6 +31,7 @@ struct JudgedReport {
   std::string display_time;  // "DD/MM/20YY,hh:mm:ss" as the display sent it
   std::string pc_time;       // the PC's wall clock (the display's zone) at the arrival of its "*"
   std::chrono::nanoseconds offset{0};  // display - PC: positive when the display is ahead
+  PcInstant star_at{};                 // when the bytes holding its "*" were read
 };
 
 // What an agent tells the service. Called on the agent's thread.
@@ -42,7 +44,7 @@ class AgentEvents {
   virtual void OpenFailed(std::size_t id, const std::string& why) = 0;
   virtual void Reported(std::size_t id, const JudgedReport& report) = 0;
   // Packets that were not clock reports, `count` since the last time this was told.
-  virtual void Refused(std::size_t id, int count, const std::string& last) = 0;
+  virtual void Refused(std::size_t id, long long count) = 0;
 };
 
 using LineOpener = std::function<std::unique_ptr<ClockLine>(const DisplayConfig&)>;
@@ -73,12 +75,13 @@ class DisplayAgent {
   std::optional<int> TryWrite(const char* data, int count);
   // The scheduler wrote the "*" of a set-clock packet at `at`: the display's report right after
   // it answers the packet, not its own change of second, and is not judged.
-  void NoteSet(SteadyTime at);
+  void NoteSet(PcInstant at);
 
  private:
   void Run();
   void ReadUntilGone(ClockLine& line);
-  void Handle(const ReceivedPacket& packet);
+  void Handle(const GatheredReport& report);
+  void TellRefused();
   bool Pause(std::chrono::nanoseconds duration);  // false when asked to stop
   std::chrono::nanoseconds NextPause();
 
@@ -98,12 +101,12 @@ class DisplayAgent {
   bool stop_ = false;
   ClockLine* reading_ = nullptr;  // under stop_mutex_: the line to interrupt
 
-  std::atomic<SteadyTime::rep> last_set_{0};
-  ReportReceiver receiver_;
-  std::optional<SteadyTime> last_report_;
-  int refused_ = 0;
-  std::string last_refused_;
-  SteadyTime refused_told_{};
+  std::atomic<PcInstant::rep> last_set_{0};
+  ReportGatherer gatherer_;
+  std::optional<PcInstant> last_report_;
+  long long refused_ = 0;  // not yet told
+  long long refused_seen_ = 0;
+  std::optional<SteadyTime> refused_told_;
   std::string last_open_error_;
   double read_budget_ = 0;  // bytes
   SteadyTime budget_time_{};

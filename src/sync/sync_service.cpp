@@ -54,7 +54,8 @@ SyncService::SyncService(SyncConfig config, SyncParts parts, SyncLog& log)
       not_set_told_(config_.displays.size(), false),
       attempted_(config_.displays.size(), false),
       attempts_left_(config_.displays.size()),
-      last_csv_(config_.displays.size()) {
+      last_csv_(config_.displays.size()),
+      set_at_(config_.displays.size()) {
   for (std::size_t id = 0; id < config_.displays.size(); ++id) {
     AgentEvents& events = *this;
     agents_.push_back(std::make_unique<DisplayAgent>(id, config_.displays[id], parts_.open_line,
@@ -118,9 +119,10 @@ void SyncService::Reported(std::size_t id, const JudgedReport& report) {
   Post(std::move(e));
 }
 
-void SyncService::Refused(std::size_t id, int count, const std::string& last) {
-  log_.Event(Name(id), "refused " + std::to_string(count) + " packet" + (count == 1 ? "" : "s") +
-                           " that are no clock report (last: \"" + last + "\")");
+void SyncService::Refused(std::size_t id, long long count) {
+  log_.Event(Name(id), "refused " + std::to_string(count) +
+                           (count == 1 ? " packet that is" : " packets that are") +
+                           " no clock report");
 }
 
 void SyncService::Handle(const Event& event, SteadyTime now) {
@@ -147,7 +149,8 @@ void SyncService::Handle(const Event& event, SteadyTime now) {
       const std::string seen = "offset " + OffsetText(r.offset) + " (display " + r.display_time +
                                ", PC " + r.pc_time + ")";
       bool to_csv = !last_csv_[id] || now - *last_csv_[id] >= kCsvPeriod;
-      if (awaiting_verdict_[id]) {
+      // A report read before the packet went (it was on its way) is no verdict on it.
+      if (awaiting_verdict_[id] && r.star_at > set_at_[id]) {
         awaiting_verdict_[id] = false;
         to_csv = true;
         log_.Event(Name(id), std::string(beyond ? "verdict: off, " : "verdict: right, ") + seen);
@@ -228,9 +231,10 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     write(o, 1);
   }
   const SteadyTime first_bytes = std::chrono::steady_clock::now();
+  const PcInstant first_bytes_at = PcClockNow();
   for (Outgoing& o : out) {
     if (o.sent == 1) {
-      agents_[o.id]->NoteSet(first_bytes);
+      agents_[o.id]->NoteSet(first_bytes_at);
       write(o, length - 1);
     }
   }
@@ -265,6 +269,7 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     not_set_told_[o.id] = false;
     plan_.Sent(o.id, first_bytes);
     awaiting_verdict_[o.id] = o.sent == length;
+    set_at_[o.id] = first_bytes_at;
     const std::string time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
     std::string text = "set (" + reason + ") to " + time;
     if (o.sent < length) {

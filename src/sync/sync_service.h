@@ -61,7 +61,7 @@ class SyncService final : private AgentEvents {
   void LineGone(std::size_t id, const std::string& why) override;
   void OpenFailed(std::size_t id, const std::string& why) override;
   void Reported(std::size_t id, const JudgedReport& report) override;
-  void Refused(std::size_t id, int count, const std::string& last) override;
+  void Refused(std::size_t id, long long count) override;
 
   void Post(Event event);
   void Handle(const Event& event, SteadyTime now);
@@ -80,6 +80,7 @@ class SyncService final : private AgentEvents {
   std::vector<bool> attempted_;  // its first attempt to open has ended
   std::size_t attempts_left_;
   std::vector<std::optional<SteadyTime>> last_csv_;
+  std::vector<PcInstant> set_at_;  // when its last packet's first byte went
   std::optional<bool> synced_told_;
 
   std::mutex mutex_;

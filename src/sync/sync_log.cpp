@@ -1,5 +1,6 @@
 #include "sync/sync_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -54,9 +55,14 @@ void SyncLog::Offset(const std::string& display, const std::string& pc_time,
   if (csv_ == nullptr) {
     return;
   }
+  // The clock texts hold a comma between date and time; a space keeps the columns.
+  std::string pc = pc_time;
+  std::string shown = display_time;
+  std::replace(pc.begin(), pc.end(), ',', ' ');
+  std::replace(shown.begin(), shown.end(), ',', ' ');
   const std::lock_guard<std::mutex> lock(mutex_);
-  (void)std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc_time.c_str(), display.c_str(),
-                     display_time.c_str(), offset_ms);
+  (void)std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc.c_str(), display.c_str(), shown.c_str(),
+                     offset_ms);
   (void)std::fflush(csv_);
 }
 

@@ -145,12 +145,14 @@ void SyncService::Handle(const Event& event, SteadyTime now) {
       break;
     case Event::Kind::kReport: {
       const JudgedReport& r = event.report;
+      if (r.star_at < set_at_[id]) {
+        break;  // sent before its last packet reached it: says nothing of the display now
+      }
       const bool beyond = std::chrono::abs(r.offset) > config_.displays[id].max_offset;
       const std::string seen = "offset " + OffsetText(r.offset) + " (display " + r.display_time +
                                ", PC " + r.pc_time + ")";
       bool to_csv = !last_csv_[id] || now - *last_csv_[id] >= kCsvPeriod;
-      // A report read before the packet went (it was on its way) is no verdict on it.
-      if (awaiting_verdict_[id] && r.star_at > set_at_[id]) {
+      if (awaiting_verdict_[id]) {
         awaiting_verdict_[id] = false;
         to_csv = true;
         log_.Event(Name(id), std::string(beyond ? "verdict: off, " : "verdict: right, ") + seen);

@@ -86,7 +86,7 @@ int RunSync(const SyncOptions& options) {
   try {
     config = ConfigOf(options);
   } catch (const sync::SyncConfigError& error) {
-    std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
+    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitUsage;
   }
   try {
@@ -97,7 +97,7 @@ int RunSync(const SyncOptions& options) {
     const sync::StopSignals stop([&service] { service.Stop(); });
     service.Run();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
+    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitLineFailed;
   }
   return kExitOk;

@@ -80,7 +80,7 @@ class DisplayAgent {
  private:
   void Run();
   void ReadUntilGone(ClockLine& line);
-  void Handle(const GatheredReport& report);
+  void Handle(const GatheredReport& gathered);
   void TellRefused();
   bool Pause(std::chrono::nanoseconds duration);  // false when asked to stop
   std::chrono::nanoseconds NextPause();

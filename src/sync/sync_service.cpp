@@ -273,7 +273,8 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     awaiting_verdict_[o.id] = o.sent == length;
     set_at_[o.id] = first_bytes_at;
     const std::string time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
-    std::string text = "set (" + reason + ") to " + time;
+    std::string text = "set (" + reason;
+    text += ") to " + time;
     if (o.sent < length) {
       text += " failed: the line took " + std::to_string(o.sent) + " of " + std::to_string(length) +
               " bytes";

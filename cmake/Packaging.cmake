@@ -107,6 +107,11 @@ elseif(TARGET varnel-setup-clock)
     string(APPEND VARNEL_APPSTREAM_BINARIES "\n    <binary>varnel-clock</binary>")
     file(READ ${PROJECT_SOURCE_DIR}/packaging/linux/description-varnel-clock description_cli)
     string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description_cli}")
+    # The sync service: its unit (not enabled until displays are configured), its config, and an
+    # example udev rule for a stable device name.
+    varnel_package_file(varnel-clock-sync.service /lib/systemd/system)
+    varnel_package_file(sync.toml /etc/varnel-clock)
+    varnel_package_file(70-varnel-clock.rules ${VARNEL_DOC_DIR}/examples)
     list(APPEND man_pages ${VARNEL_PACKAGING_DIR}/varnel-clock.1.gz)
     add_custom_command(
       OUTPUT ${VARNEL_PACKAGING_DIR}/varnel-clock.1.gz

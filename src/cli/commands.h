@@ -11,5 +11,6 @@ void AddListCommand(CLI::App& app, CommandContext& context);
 void AddSetCommand(CLI::App& app, CommandContext& context);
 void AddCheckCommand(CLI::App& app, CommandContext& context);
 void AddWatchCommand(CLI::App& app, CommandContext& context);
+void AddSyncCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace varnel::cli

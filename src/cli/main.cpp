@@ -39,6 +39,7 @@ int Run(int argc, char** argv) {
   AddSetCommand(app, context);
   AddCheckCommand(app, context);
   AddWatchCommand(app, context);
+  AddSyncCommand(app, context);
 
   try {
     app.parse(argc, argv);  // runs the command

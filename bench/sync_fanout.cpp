@@ -1,0 +1,295 @@
+// Many displays due in the same second: how soon after the change of second each one's first
+// byte arrives. Plays N displays on pseudo-terminals itself (one process, one epoll, so the time
+// of arrival is not blurred by N display processes waking at once) and runs, over ROUNDS
+// rounds each:
+//   - `varnel-clock sync` started on the N ports (every display is due at its start);
+//   - a plain pyserial loop writing the packet to each port in turn (bench/pyserial_fanout.py).
+// Then, with --idle SECONDS, the CPU of `varnel-clock sync` on the largest N while every display
+// reports once a second, as a display does.
+//
+//   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] N...
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+long long RealNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+
+std::vector<Pty> OpenPtys(int count) {
+  std::vector<Pty> ptys;
+  for (int i = 0; i < count; ++i) {
+    Pty p;
+    char name[128] = {};
+    if (openpty(&p.master, &p.slave, name, nullptr, nullptr) != 0) {
+      std::perror("openpty");
+      std::exit(1);
+    }
+    termios t{};
+    tcgetattr(p.slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(p.slave, TCSANOW, &t);
+    fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
+    p.path = name;
+    ptys.push_back(p);
+  }
+  return ptys;
+}
+
+pid_t Start(const std::vector<std::string>& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : command) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// Collects the arrival of the first byte of each packet at each display. A round ends when every
+// display has had a whole packet since the round began.
+class Arrivals {
+ public:
+  explicit Arrivals(const std::vector<Pty>& ptys) : ptys_(ptys) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t i = 0; i < ptys.size(); ++i) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, ptys[i].master, &e);
+    }
+  }
+  ~Arrivals() { close(epoll_); }
+
+  // First-byte times (ns, real time) of one packet per display, or empty after `limit_ms`.
+  std::vector<long long> Round(int limit_ms) {
+    std::vector<long long> first(ptys_.size(), 0);
+    std::vector<std::size_t> got(ptys_.size(), 0);
+    std::size_t complete = 0;
+    const long long deadline = RealNanos() + limit_ms * 1'000'000LL;
+    epoll_event events[64];
+    while (complete < ptys_.size()) {
+      const long long left = (deadline - RealNanos()) / 1'000'000;
+      if (left <= 0) {
+        return {};
+      }
+      const int n = epoll_wait(epoll_, events, 64, static_cast<int>(left));
+      const long long now = RealNanos();
+      for (int k = 0; k < n; ++k) {
+        const std::size_t i = events[k].data.u64;
+        char buffer[256];
+        const ssize_t r = read(ptys_[i].master, buffer, sizeof buffer);
+        if (r <= 0) {
+          continue;
+        }
+        if (got[i] == 0) {
+          first[i] = now;
+        }
+        const std::size_t before = got[i];
+        got[i] += static_cast<std::size_t>(r);
+        if (before < 22 && got[i] >= 22) {
+          ++complete;
+        }
+      }
+    }
+    return first;
+  }
+
+  void Drain() {
+    char buffer[256];
+    for (const Pty& p : ptys_) {
+      while (read(p.master, buffer, sizeof buffer) > 0) {
+      }
+    }
+  }
+
+ private:
+  const std::vector<Pty>& ptys_;
+  int epoll_ = -1;
+};
+
+double Percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(
+      std::max(0.0, std::min(static_cast<double>(values.size()) - 1,
+                             static_cast<double>(values.size()) * share - 1e-9)));
+  return values[index];
+}
+
+struct Figures {
+  std::vector<double> last_ms;  // the last display's first byte after the change of second
+  std::vector<double> all_ms;   // every display's
+};
+
+void Add(const std::vector<long long>& first, Figures* f) {
+  double last = 0;
+  for (const long long t : first) {
+    const double ms = static_cast<double>(t % 1'000'000'000LL) / 1e6;
+    f->all_ms.push_back(ms);
+    last = std::max(last, ms);
+  }
+  f->last_ms.push_back(last);
+}
+
+void Print(int n, const char* who, const Figures& f) {
+  if (f.last_ms.empty()) {
+    std::printf("| %2d | %-22s | no round completed |\n", n, who);
+    return;
+  }
+  std::printf("| %2d | %-22s | %6.3f | %6.3f | %6.3f | %zu |\n", n, who, Percentile(f.all_ms, 0.5),
+              Percentile(f.last_ms, 0.5), Percentile(f.last_ms, 0.99), f.last_ms.size());
+}
+
+double CpuSeconds(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) {
+    return 0;
+  }
+  char text[1024] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  const char* p = std::strrchr(text, ')');
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every display reports at the change of second, as long as `seconds` last; returns the CPU the
+// program used meanwhile, in percent of a core.
+double IdleCpu(pid_t program, const std::vector<Pty>& ptys, int seconds) {
+  Arrivals arrivals(ptys);
+  const double before = CpuSeconds(program);
+  const long long start = RealNanos();
+  for (int s = 0; s < seconds; ++s) {
+    const long long next = (RealNanos() / 1'000'000'000LL + 1) * 1'000'000'000LL;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(next - RealNanos()));
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char report[32];
+    std::strftime(report, sizeof report, "*2:00=%d%m%y,%H%M%S#\r\n", &local);
+    for (const Pty& p : ptys) {
+      (void)!write(p.master, report, std::strlen(report));
+    }
+    arrivals.Drain();
+  }
+  return (CpuSeconds(program) - before) / (static_cast<double>(RealNanos() - start) / 1e9) * 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle S] N...\n");
+    return 2;
+  }
+  const std::string program = argv[1];
+  const std::string pyserial = argv[2];
+  const int rounds = std::atoi(argv[3]);
+  int idle_seconds = 0;
+  std::vector<int> sizes;
+  for (int i = 4; i < argc; ++i) {
+    if (std::string(argv[i]) == "--idle" && i + 1 < argc) {
+      idle_seconds = std::atoi(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
+
+  std::printf(
+      "| N | writer | median first byte, all (ms) | median last display (ms) | p99 last "
+      "display (ms) | rounds |\n|---|---|---|---|---|---|\n");
+  for (const int n : sizes) {
+    const std::vector<Pty> ptys = OpenPtys(n);
+    Arrivals arrivals(ptys);
+    std::vector<std::string> sync_command = {program, "sync", "--allow-unsynced"};
+    std::vector<std::string> pyserial_command = {"/usr/bin/python3", pyserial,
+                                                 std::to_string(rounds)};
+    for (const Pty& p : ptys) {
+      sync_command.push_back(p.path);
+      pyserial_command.push_back(p.path);
+    }
+
+    Figures sync;
+    for (int r = 0; r < rounds; ++r) {
+      const pid_t pid = Start(sync_command);
+      const std::vector<long long> first = arrivals.Round(5000);
+      Stop(pid);
+      arrivals.Drain();
+      if (!first.empty()) {
+        Add(first, &sync);
+      }
+    }
+    Print(n, "varnel-clock sync", sync);
+
+    Figures loop;
+    const pid_t pid = Start(pyserial_command);
+    for (int r = 0; r < rounds; ++r) {
+      const std::vector<long long> first = arrivals.Round(5000);
+      if (!first.empty()) {
+        Add(first, &loop);
+      }
+    }
+    Stop(pid);
+    Print(n, "pyserial, port by port", loop);
+
+    if (idle_seconds > 0 && n == sizes.back()) {
+      sync_command.push_back("--interval");
+      sync_command.push_back("86400");
+      const pid_t idle = Start(sync_command);
+      arrivals.Round(5000);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      const double cpu = IdleCpu(idle, ptys, idle_seconds);
+      Stop(idle);
+      std::printf(
+          "\nidle CPU of varnel-clock sync with %d displays reporting each second: %.3f %% "
+          "of a core over %d s\n",
+          n, cpu, idle_seconds);
+    }
+    for (const Pty& p : ptys) {
+      close(p.master);
+      close(p.slave);
+    }
+  }
+  return 0;
+}

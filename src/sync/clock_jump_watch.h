@@ -1,0 +1,36 @@
+// Jumps of the PC's local time: a step of the system clock (set by hand, by an NTP step, after a
+// suspend) and a change of the UTC offset (daylight saving starts or ends, a new time zone). Each
+// makes every display due. One backend per system; tests give the service a fake.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sync/sync_plan.h"
+
+namespace varnel::sync {
+
+struct ClockJump {
+  DueReason reason = DueReason::kClockStep;  // kClockStep or kUtcOffset
+  std::string what{};                        // for the log: "UTC offset +01:00 -> +02:00"
+};
+
+class ClockJumpWatch {
+ public:
+  virtual ~ClockJumpWatch() = default;
+  // The jumps since the last call, and a change of the UTC offset that the zone's rules make at
+  // the coming change of second (so that second's packets carry the new local time). The
+  // service calls it at least once a second and whenever the watch has woken it.
+  virtual std::vector<ClockJump> Poll() = 0;
+};
+
+// The system's watch. `wake` is called from a thread of the watch when it sees a step as it
+// happens, so the service polls at once instead of at its next second.
+std::unique_ptr<ClockJumpWatch> OpenSystemClockJumpWatch(std::function<void()> wake);
+
+// "+01:00", "-03:30": a UTC offset in seconds as the log shows it.
+std::string UtcOffsetText(long seconds);
+
+}  // namespace varnel::sync

@@ -1,0 +1,212 @@
+#include "sync/display_agent.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "clock/pc_wall_clock.h"
+#include "clock/report_offset.h"
+
+namespace varnel::sync {
+
+namespace {
+
+// A display reports once a second at its own change of second. A report that follows the one
+// before by much less did not come at a change of second (a flood, a report answering a packet):
+// its arrival says nothing of the display's fraction of a second.
+constexpr std::chrono::milliseconds kShortestReportGap{900};
+// The display answers a set-clock packet with a report at once; that one is not judged.
+constexpr std::chrono::milliseconds kAnswerWindow{500};
+
+// A display at 9600 baud sends at most 960 bytes a second. A line that delivers far more (a
+// runaway pseudo-terminal, a confused device server) is read no faster than this, so its thread
+// cannot take a core from the others; what it sends meanwhile waits in the line's buffers.
+constexpr double kReadRate = 4 * 960.0;  // bytes per second
+constexpr double kReadBurst = 1024;      // bytes
+
+constexpr std::chrono::seconds kRefusedReportPeriod{60};
+constexpr std::chrono::seconds kReadWait{5};
+constexpr int kReadChunk = 256;
+
+}  // namespace
+
+DisplayAgent::DisplayAgent(std::size_t id, DisplayConfig config, LineOpener open,
+                           AgentTiming timing, AgentEvents& events)
+    : id_(id),
+      config_(std::move(config)),
+      open_(std::move(open)),
+      events_(events),
+      timing_(timing),
+      network_(config_.network) {}
+
+std::chrono::nanoseconds DisplayAgent::NextPause() {
+  if (network_) {
+    return backoff_.NextPause();
+  }
+  return timing_.serial_pause;
+}
+
+DisplayAgent::~DisplayAgent() {
+  RequestStop();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void DisplayAgent::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void DisplayAgent::RequestStop() {
+  const std::lock_guard<std::mutex> lock(stop_mutex_);
+  stop_ = true;
+  if (reading_ != nullptr) {
+    reading_->Interrupt();
+  }
+  stop_cv_.notify_all();
+}
+
+std::optional<int> DisplayAgent::TryWrite(const char* data, int count) {
+  const std::lock_guard<std::mutex> lock(line_mutex_);
+  if (writable_ == nullptr) {
+    return std::nullopt;
+  }
+  return writable_->Write(data, count, std::chrono::milliseconds(0));
+}
+
+void DisplayAgent::NoteSet(PcInstant at) { last_set_ = at.time_since_epoch().count(); }
+
+bool DisplayAgent::Pause(std::chrono::nanoseconds duration) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  return !stop_cv_.wait_for(lock, duration, [this] { return stop_; });
+}
+
+void DisplayAgent::Run() {
+  for (;;) {
+    std::unique_ptr<ClockLine> line;
+    try {
+      line = open_(config_);
+    } catch (const std::exception& error) {
+      if (error.what() != last_open_error_) {
+        last_open_error_ = error.what();
+        events_.OpenFailed(id_, last_open_error_);
+      }
+    }
+    if (!line) {
+      if (!Pause(NextPause())) {
+        return;
+      }
+      continue;
+    }
+    last_open_error_.clear();
+    {
+      const std::lock_guard<std::mutex> lock(stop_mutex_);
+      if (stop_) {
+        return;  // the line closes on the way out, as it was found
+      }
+      reading_ = line.get();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(line_mutex_);
+      writable_ = line.get();
+    }
+    gatherer_ = ReportGatherer();
+    refused_seen_ = 0;
+    last_report_.reset();
+    events_.LineOpened(id_, line->Notes());
+
+    ReadUntilGone(*line);
+
+    {
+      const std::lock_guard<std::mutex> lock(line_mutex_);
+      writable_ = nullptr;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(stop_mutex_);
+      reading_ = nullptr;
+    }
+    line.reset();
+    if (!Pause(NextPause())) {
+      return;
+    }
+  }
+}
+
+void DisplayAgent::ReadUntilGone(ClockLine& line) {
+  char bytes[kReadChunk];
+  budget_time_ = std::chrono::steady_clock::now();
+  read_budget_ = kReadBurst;
+  for (;;) {
+    ReadResult result;
+    try {
+      result = line.Read(bytes, kReadChunk, kReadWait);
+    } catch (const std::exception& error) {
+      events_.LineGone(id_, error.what());
+      return;
+    }
+    if (result.status == ReadStatus::kInterrupted) {
+      return;
+    }
+    if (result.status == ReadStatus::kGone) {
+      events_.LineGone(id_, "the line went away");
+      return;
+    }
+    if (result.status != ReadStatus::kData) {
+      continue;
+    }
+    const SteadyTime read = std::chrono::steady_clock::now();
+    backoff_.Reset();  // the connection proved good: it carries the display's bytes
+    std::vector<GatheredReport> reports;
+    gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
+    for (const GatheredReport& report : reports) {
+      Handle(report);
+    }
+    refused_ += gatherer_.Refused() - refused_seen_;
+    refused_seen_ = gatherer_.Refused();
+    TellRefused();
+
+    const double elapsed = std::chrono::duration<double>(read - budget_time_).count();
+    budget_time_ = read;
+    read_budget_ = std::min(kReadBurst, read_budget_ + elapsed * kReadRate) - result.bytes;
+    if (read_budget_ < 0 && !Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::duration<double>(-read_budget_ / kReadRate)))) {
+      return;
+    }
+  }
+}
+
+// At most one line a minute for a display that sends garbage, the first at once.
+void DisplayAgent::TellRefused() {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  if (refused_ == 0 || (refused_told_ && now - *refused_told_ < kRefusedReportPeriod)) {
+    return;
+  }
+  events_.Refused(id_, refused_);
+  refused_ = 0;
+  refused_told_ = now;
+}
+
+void DisplayAgent::Handle(const GatheredReport& gathered) {
+  const PcClockZone zone = config_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, zone);
+  const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
+  if (!offset) {
+    ++refused_;  // names no real date and time
+    return;
+  }
+  const bool regular = !last_report_ || gathered.star_at - *last_report_ >= kShortestReportGap;
+  last_report_ = gathered.star_at;
+  const PcInstant set_at{PcInstant::duration(last_set_.load())};
+  const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerWindow;
+  if (!regular || answer) {
+    return;
+  }
+  JudgedReport report;
+  report.display_time = gathered.target_clock_text;
+  report.pc_time = ClockText(pc_at_star);
+  report.offset = std::chrono::nanoseconds(offset->offset_ns);
+  report.star_at = gathered.star_at;
+  events_.Reported(id_, report);
+}
+
+}  // namespace varnel::sync

@@ -1,0 +1,43 @@
+// The service's log: one line per event on standard output (which systemd's journal takes), and
+// the offsets appended to a CSV file for trending. Both may be written from any thread.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace varnel::sync {
+
+class SyncLog {
+ public:
+  using Sink = std::function<void(const std::string& line)>;
+  // Each line goes to `out` whole, one at a time; `csv_path` may be empty (no CSV).
+  SyncLog(Sink out, const std::string& csv_path);
+  ~SyncLog();
+  SyncLog(const SyncLog&) = delete;
+  SyncLog& operator=(const SyncLog&) = delete;
+
+  // "2024-03-05 14:07:10.012 hall: set (start) ...": the PC's local time, the display, the event.
+  void Event(const std::string& display, const std::string& text);
+  // An event of the service itself, for no one display.
+  void Note(const std::string& text);
+  // A CSV row: PC time of the report (local), display, display time, offset in ms.
+  void Offset(const std::string& display, const std::string& pc_time,
+              const std::string& display_time, double offset_ms);
+
+ private:
+  void Line(const std::string& text);
+
+  std::mutex mutex_;
+  Sink out_;
+  std::FILE* csv_ = nullptr;
+};
+
+// Writes each line to standard output and flushes it, so the journal has it at once.
+SyncLog::Sink StandardOutputSink();
+
+// The PC's local time now as "2024-03-05 14:07:10.012".
+std::string LogTimeNow();
+
+}  // namespace varnel::sync

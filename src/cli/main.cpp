@@ -7,6 +7,7 @@
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "varnel_version.h"
 
 namespace varnel::cli {
 namespace {

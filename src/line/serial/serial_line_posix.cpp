@@ -17,7 +17,7 @@
 #include "line/serial_line.h"
 #include "serial/posix/errno_to_win.h"
 #include "serial/posix/exclusive_tty.h"
-#include "serial/posix/line_settings.h"
+#include "serial/posix/tty_steps.h"
 #include "serial/serial_error.h"
 
 namespace varnel {
@@ -68,47 +68,11 @@ class PosixSerialLine final : public ClockLine {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
       Fail(kOpenFailed, errno);
     }
-    if (const int error_number = tty_.Acquire(path)) {
-      Fail(kOpenFailed, error_number);
-    }
-    const int fd = tty_.Fd();
-    ClearDtrAndRts(fd);
-    ApplyLineSettings(fd, kBaudRate);
-    ClearDtrAndRts(fd);
-    CheckModemStatus(fd);
+    OpenDisplayTty(tty_, path, kBaudRate);
   }
 
   int Write(const void* data, int count, milliseconds timeout) override {
-    const auto deadline = Clock::now() + timeout;
-    const char* bytes = static_cast<const char*>(data);
-    int done = 0;
-    while (done < count) {
-      const ssize_t written =
-          write(tty_.Fd(), bytes + done, static_cast<std::size_t>(count - done));
-      if (written > 0) {
-        done += static_cast<int>(written);
-        continue;
-      }
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written < 0 && errno != EAGAIN) {
-        Fail(kWriteFailed, errno);
-      }
-      const int left = MillisecondsLeft(deadline);
-      if (left == 0) {
-        break;
-      }
-      pollfd out{tty_.Fd(), POLLOUT, 0};
-      const int ready = poll(&out, 1, left);
-      if (ready < 0 && errno != EINTR) {
-        Fail(kWriteFailed, errno);
-      }
-      if (ready > 0 && (out.revents & POLLOUT) == 0) {
-        Fail(kWriteFailed, EIO);  // hung up
-      }
-    }
-    return done;
+    return WriteUntil(tty_.Fd(), data, count, Clock::now() + timeout);
   }
 
   ReadResult Read(void* buffer, int capacity, milliseconds timeout) override {

@@ -14,7 +14,7 @@
 
 #include "serial/posix/errno_to_win.h"
 #include "serial/posix/exclusive_tty.h"
-#include "serial/posix/line_settings.h"
+#include "serial/posix/tty_steps.h"
 #include "serial/serial_device.h"
 #include "serial/serial_error.h"
 
@@ -54,17 +54,7 @@ class PosixSerialDevice final : public SerialDevice {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
       Fail(kOpenFailed, errno);
     }
-    if (const int error_number = tty_.Acquire(path)) {
-      Fail(kOpenFailed, error_number);
-    }
-    const int fd = tty_.Fd();
-    // The kernel raised DTR and RTS as it opened the device; drop them at once.
-    ClearDtrAndRts(fd);
-    // Linux sizes the driver's queues itself: there is nothing to ask for them here.
-    ApplyLineSettings(fd, baud_rate);
-    // Some drivers raise the lines again when the speed changes from 0.
-    ClearDtrAndRts(fd);
-    CheckModemStatus(fd);
+    OpenDisplayTty(tty_, path, baud_rate);
   }
 
   WaitResult WaitForInput() override {
@@ -149,37 +139,8 @@ class PosixSerialDevice final : public SerialDevice {
   // driver's queue is full (for instance while the far end holds the line with flow control on
   // its side, or a pseudo-terminal peer reads nothing).
   int Write(const void* data, int count) override {
-    const auto deadline = std::chrono::steady_clock::now() + kWritePerByte * count + kWriteConstant;
-    const char* bytes = static_cast<const char*>(data);
-    int done = 0;
-    while (done < count) {
-      const ssize_t written =
-          write(tty_.Fd(), bytes + done, static_cast<std::size_t>(count - done));
-      if (written > 0) {
-        done += static_cast<int>(written);
-        continue;
-      }
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written < 0 && errno != EAGAIN) {
-        Fail(kWriteFailed, errno);
-      }
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        break;  // timed out: report what went out
-      }
-      pollfd out{tty_.Fd(), POLLOUT, 0};
-      const int ready = poll(&out, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno != EINTR) {
-        Fail(kWriteFailed, errno);
-      }
-      if (ready > 0 && (out.revents & POLLOUT) == 0) {
-        Fail(kWriteFailed, EIO);  // hung up or failed: the write's outcome cannot be had
-      }
-    }
-    return done;
+    return WriteUntil(tty_.Fd(), data, count,
+                      std::chrono::steady_clock::now() + kWritePerByte * count + kWriteConstant);
   }
 
   void AbortTransfers() override {

@@ -163,7 +163,7 @@ class SetTest(DisplayTest):
         self.assertEqual(len(display.obeyed()), 1)  # sent all the same
         quick = Run(["set", "--no-verify", display.port()], display)
         self.assertEqual(quick.code, 0, quick)
-        self.assertLess(quick.seconds, 2.5 + (10 if ARGS.wine_run else 0))
+        self.assertNotIn("verdict     OK", quick.out)
 
     def test_a_packet_written_just_before_exit_goes_out_whole(self):
         display = self.display("--silent")

@@ -163,6 +163,7 @@ class SetTest(DisplayTest):
         self.assertEqual(len(display.obeyed()), 1)  # sent all the same
         quick = Run(["set", "--no-verify", display.port()], display)
         self.assertEqual(quick.code, 0, quick)
+        self.assertNotIn("verdict     OK", quick.out)
         self.assertLess(quick.seconds, 10 + (20 if ARGS.wine_run else 0))  # no hang
 
     def test_a_packet_written_just_before_exit_goes_out_whole(self):

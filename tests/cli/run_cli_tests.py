@@ -171,6 +171,10 @@ class SetTest(DisplayTest):
         for _ in range(3):
             run = Run(["set", "--no-verify", display.port()], display)
             self.assertEqual(run.code, 0, run)
+        # The display logs a packet once it has read all of it, which may be after `set` exits.
+        deadline = time.monotonic() + 10
+        while len(display.obeyed()) < 3 and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(len(display.obeyed()), 3)
 
     def test_require_synced_sends_nothing_on_an_unsynchronised_pc(self):

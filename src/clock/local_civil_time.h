@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "clock/civil_time.h"
+#include "clock/clock_source.h"
 
 namespace varnel {
 
@@ -12,5 +13,9 @@ CivilFields LocalFieldsAt(std::int64_t unix_seconds);
 
 // The system's real-time clock now, in nanoseconds since 01/01/1970 00:00:00 UTC.
 std::int64_t RealTimeNanosNow();
+
+// The local date and time now, with the fraction of the current second: both read from one
+// RealTimeNanosNow(), so the fields and the fraction belong to the same instant.
+LocalDateTime LocalDateTimeNow();
 
 }  // namespace varnel

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "clock/clock_source.h"
+#include "clock/local_civil_time.h"
 #include "clock/separator_parsing.h"
 #include "clock/system_clock_tuning.h"
 
@@ -19,22 +20,7 @@ namespace {
 
 class PosixClockSource final : public ClockSource {
  public:
-  LocalDateTime Now() override {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    LocalDateTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    t.nanosecond = static_cast<std::int32_t>(now.tv_nsec);
-    return t;
-  }
+  LocalDateTime Now() override { return LocalDateTimeNow(); }
 
   ClockSeparators ReadSeparators() override {
     ClockSeparators defaults;

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "clock/clock_source.h"
-#include "clock/precise_file_time_win32.h"
+#include "clock/local_civil_time.h"
 #include "clock/system_clock_tuning.h"
 
 namespace varnel {
@@ -31,26 +31,7 @@ char SingleCharacterSetting(LCTYPE type, char fallback) {
 
 class WindowsClockSource final : public ClockSource {
  public:
-  LocalDateTime Now() override {
-    const FILETIME utc = PreciseSystemFileTime();
-    ULARGE_INTEGER ticks{};
-    ticks.LowPart = utc.dwLowDateTime;
-    ticks.HighPart = utc.dwHighDateTime;
-    SYSTEMTIME utc_fields{};
-    SYSTEMTIME local{};
-    FileTimeToSystemTime(&utc, &utc_fields);
-    // Converts with the daylight-saving rule in force at that moment, not just the current bias.
-    SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local);
-    LocalDateTime t;
-    t.year = local.wYear;
-    t.month = local.wMonth;
-    t.day = local.wDay;
-    t.hour = local.wHour;
-    t.minute = local.wMinute;
-    t.second = local.wSecond;
-    t.nanosecond = static_cast<std::int32_t>((ticks.QuadPart % 10'000'000ULL) * 100ULL);
-    return t;
-  }
+  LocalDateTime Now() override { return LocalDateTimeNow(); }
 
   ClockSeparators ReadSeparators() override {
     ClockSeparators defaults;

@@ -69,9 +69,9 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
  private:
   // An expiry far off that never comes in practice: the timer is there to be cancelled.
   void Arm() {
-    itimerspec spec{};
-    spec.it_value.tv_sec = time(nullptr) + 365L * 24 * 3600;
-    timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec a_year_from_now{};
+    a_year_from_now.it_value.tv_sec = time(nullptr) + 365L * 24 * 3600;
+    timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &a_year_from_now, nullptr);
   }
 
   void Run() {

@@ -15,6 +15,7 @@
 #include "line/serial_line.h"
 #include "serial/serial_error.h"
 #include "serial/win32/comm_handle.h"
+#include "serial/win32/comm_open.h"
 #include "serial/win32/comm_settings.h"
 
 namespace varnel {
@@ -254,23 +255,8 @@ class Win32SerialLine final : public ClockLine {
 }  // namespace
 
 std::unique_ptr<ClockLine> OpenSerialLine(const std::string& device_path) {
-  // The window's open, step for step; each error takes its code from the call that failed.
-  UniqueHandle comm(win32::OpenCommDevice(device_path));
-  if (!comm) {
-    ThrowLastError(kOpenFailed);
-  }
-  const HANDLE handle = comm.Get();
-  if (!SetupComm(handle, win32::kInputQueueSize, win32::kOutputQueueSize)) {
-    ThrowLastError(kSetupCommFailed);
-  }
-  DCB settings = win32::LineSettings(kBaudRate);
-  if (!SetCommState(handle, &settings)) {
-    ThrowLastError(kSetCommStateFailed);
-  }
-  COMMTIMEOUTS timeouts = WaitingReadTimeouts();
-  if (!SetCommTimeouts(handle, &timeouts)) {
-    ThrowLastError(kSetCommTimeoutsFailed);
-  }
+  // The window's open, step for step.
+  UniqueHandle comm = win32::OpenDisplayComm(device_path, kBaudRate, WaitingReadTimeouts());
   auto line = std::make_unique<Win32SerialLine>(std::move(comm));
   // A port without modem lines (a pseudo-terminal under Wine) answers "not supported": no lines.
   DWORD lines = 0;

@@ -12,6 +12,7 @@
 #include "serial/serial_device.h"
 #include "serial/serial_error.h"
 #include "serial/win32/comm_handle.h"
+#include "serial/win32/comm_open.h"
 #include "serial/win32/comm_settings.h"
 #include "serial/win32/line_event_wait.h"
 #include "serial/win32/removed_device.h"
@@ -184,23 +185,7 @@ UniqueHandle NewEvent() {
 }  // namespace
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& device_path, int baud_rate) {
-  // Each error takes its code from the call that failed, before unwinding closes the device.
-  UniqueHandle comm(win32::OpenCommDevice(device_path));
-  if (!comm) {
-    ThrowLastError(kOpenFailed);
-  }
-  const HANDLE handle = comm.Get();
-  if (!SetupComm(handle, win32::kInputQueueSize, win32::kOutputQueueSize)) {
-    ThrowLastError(kSetupCommFailed);
-  }
-  DCB settings = win32::LineSettings(baud_rate);
-  if (!SetCommState(handle, &settings)) {
-    ThrowLastError(kSetCommStateFailed);
-  }
-  COMMTIMEOUTS timeouts = win32::LineTimeouts();
-  if (!SetCommTimeouts(handle, &timeouts)) {
-    ThrowLastError(kSetCommTimeoutsFailed);
-  }
+  UniqueHandle comm = win32::OpenDisplayComm(device_path, baud_rate, win32::LineTimeouts());
   UniqueHandle interrupt = NewEvent();
   UniqueHandle io_signal = NewEvent();
   UniqueHandle line_signal = NewEvent();

@@ -83,6 +83,9 @@ void RunSet(const SetOptions& options, CommandContext& context) {
   const StopSignal stop(*line);
   const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
   try {
+    // A fresh process meets the code and memory of forming a packet for the first time; done
+    // first after the change of second, that cost delayed the packet by up to a millisecond.
+    static_cast<void>(BuildClockPacket(ClockText(PcCivilAt(PcClockNow(), zone))));
     // The window's timing rule: the time read just after the PC clock's change of second, sent
     // at once.
     WaitForNextSecond();

@@ -19,15 +19,6 @@ namespace varnel::cli {
 
 namespace {
 
-struct CheckOptions {
-  std::string port;
-  double warn_s = 0.5;
-  double crit_s = 2.0;
-  double listen_s = 5.0;
-  int reports = 3;
-  bool utc = false;
-};
-
 const char* StatusName(int code) {
   switch (code) {
     case kExitOk:
@@ -99,6 +90,8 @@ void Finish(const CheckOptions& options, CommandContext& context, int code, cons
   std::cout.flush();
 }
 
+}  // namespace
+
 void RunCheck(const CheckOptions& options, CommandContext& context) {
   const PcClockState pc = ReadPcClockState();
   const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUnknown);
@@ -159,33 +152,6 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
                           std::to_string(offsets.size()) + " report" +
                           (offsets.size() == 1 ? "" : "s") + ")";
   Finish(options, context, code, why, offsets, &listener, pc);
-}
-
-}  // namespace
-
-void AddCheckCommand(CLI::App& app, CommandContext& context) {
-  auto options = std::make_shared<CheckOptions>();
-  CLI::App* check = app.add_subcommand(
-      "check",
-      "Listen to the display's reports for a few seconds (nothing is sent) and judge its "
-      "offset from the PC clock, as a monitoring plugin: exit 0 OK, 1 WARNING, 2 CRITICAL, "
-      "3 UNKNOWN.");
-  check->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
-      ->required();
-  check->add_option("-w,--warn", options->warn_s, "WARNING beyond this offset, in seconds")
-      ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
-  check->add_option("-c,--crit", options->crit_s, "CRITICAL beyond this offset, in seconds")
-      ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
-  check->add_option("--listen", options->listen_s, "Listen this long at most, in seconds")
-      ->capture_default_str()
-      ->check(CLI::PositiveNumber);
-  check->add_option("--reports", options->reports, "Stop listening after this many reports")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000));
-  check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
-  check->callback([options, &context] { RunCheck(*options, context); });
 }
 
 }  // namespace varnel::cli

@@ -1,16 +1,58 @@
-// One function per command; each adds its subcommand, options and action to the program.
+// The commands of varnel-clock: what each takes from the command line, and the function that
+// carries it out. The command line itself is read in command_line.cpp.
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
 #include "cli/command_context.h"
+#include "sync/sync_config.h"
 
 namespace varnel::cli {
 
-void AddListCommand(CLI::App& app, CommandContext& context);
-void AddSetCommand(CLI::App& app, CommandContext& context);
-void AddCheckCommand(CLI::App& app, CommandContext& context);
-void AddWatchCommand(CLI::App& app, CommandContext& context);
-void AddSyncCommand(CLI::App& app, CommandContext& context);
+struct ListOptions {
+  bool probe = false;
+};
+
+struct SetOptions {
+  std::string port;
+  bool no_verify = false;
+  bool utc = false;
+  bool require_synced = false;
+};
+
+struct CheckOptions {
+  std::string port;
+  double warn_s = 0.5;
+  double crit_s = 2.0;
+  double listen_s = 5.0;
+  int reports = 3;
+  bool utc = false;
+};
+
+struct WatchOptions {
+  std::string port;
+  std::string csv_path;
+  double silence_s = 10.0;
+  int count = 0;
+  bool utc = false;
+};
+
+struct SyncOptions {
+  std::vector<std::string> ports;
+  std::string config_path;
+  std::string csv_path;
+  bool utc = false;
+  bool allow_unsynced = false;
+  double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());
+  double max_offset_seconds = static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000;
+};
+
+void RunList(const ListOptions& options, CommandContext& context);
+void RunSet(const SetOptions& options, CommandContext& context);
+void RunCheck(const CheckOptions& options, CommandContext& context);
+void RunWatch(const WatchOptions& options, CommandContext& context);
+// Runs until stopped; returns the exit code.
+int RunSync(const SyncOptions& options);
 
 }  // namespace varnel::cli

@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kWindowComNames = 16;
 
-struct ListOptions {
-  bool probe = false;
-};
-
 std::string StateOf(const ListedPort& port, bool probe) {
   if (!port.holders.empty()) {
     std::string state = "held by";
@@ -71,6 +67,8 @@ void AddProbedComNames(std::vector<ListedPort>& ports) {
   }
 }
 
+}  // namespace
+
 void RunList(const ListOptions& options, CommandContext& context) {
   std::vector<ListedPort> ports = ListPorts();
   if (options.probe) {
@@ -106,21 +104,6 @@ void RunList(const ListOptions& options, CommandContext& context) {
     }
   }
   std::cout.flush();
-}
-
-}  // namespace
-
-void AddListCommand(CLI::App& app, CommandContext& context) {
-  auto options = std::make_shared<ListOptions>();
-  CLI::App* list = app.add_subcommand(
-      "list",
-      "List the serial ports present: port name and device, free or held (and by which "
-      "process, where that can be seen), USB vendor:product, manufacturer, product, serial "
-      "number and the stable /dev/serial/by-id path. Opens no port.");
-  list->add_flag("--probe", options->probe,
-                 "Also open and close each port, as the window's list does, to tell whether it "
-                 "can be opened now");
-  list->callback([options, &context] { RunList(*options, context); });
 }
 
 }  // namespace varnel::cli

@@ -28,13 +28,6 @@ constexpr std::int64_t kTakenNs = 500'000'000;
 // The window's write time-out: 100 ms per byte plus 1000 ms.
 constexpr auto kWriteTimeout = std::chrono::milliseconds(100 * kSetClockPacketBytes + 1000);
 
-struct SetOptions {
-  std::string port;
-  bool no_verify = false;
-  bool utc = false;
-  bool require_synced = false;
-};
-
 void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos sent,
                   const std::optional<ReportOffset>& report, const char* verdict,
                   const std::string& verdict_text, bool json) {
@@ -61,6 +54,8 @@ void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos 
   std::cout << "PC clock    " << PcClockText(pc) << '\n'
             << "verdict     " << verdict_text << std::endl;
 }
+
+}  // namespace
 
 void RunSet(const SetOptions& options, CommandContext& context) {
   const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUsage);
@@ -149,24 +144,6 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     Complain(options.port, error.what());
     context.exit_code = kExitLineFailed;
   }
-}
-
-}  // namespace
-
-void AddSetCommand(CLI::App& app, CommandContext& context) {
-  auto options = std::make_shared<SetOptions>();
-  CLI::App* set = app.add_subcommand(
-      "set",
-      "Wait for the PC clock's next second and send the display that time (the window's "
-      "Update), then listen up to 3 s for the display's report and print the verdict: the "
-      "display's time, the PC time at the arrival of its \"*\" and the offset.");
-  set->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
-      ->required();
-  set->add_flag("--no-verify", options->no_verify, "Send only; do not listen for the report");
-  set->add_flag("--utc", options->utc, "Send UTC instead of local time (displays kept in UTC)");
-  set->add_flag("--require-synced", options->require_synced,
-                "Refuse to set (exit 8) unless the PC clock is synchronised");
-  set->callback([options, &context] { RunSet(*options, context); });
 }
 
 }  // namespace varnel::cli

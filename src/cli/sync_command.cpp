@@ -20,16 +20,6 @@ namespace varnel::cli {
 
 namespace {
 
-struct SyncOptions {
-  std::vector<std::string> ports;
-  std::string config_path;
-  std::string csv_path;
-  bool utc = false;
-  bool allow_unsynced = false;
-  double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());
-  double max_offset_seconds = static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000;
-};
-
 // Every display's line must name a line before anything starts.
 void CheckPorts(sync::SyncConfig& config, const std::string& source) {
   for (sync::DisplayConfig& display : config.displays) {
@@ -81,6 +71,8 @@ std::optional<bool> PcClockSynced() {
   return std::nullopt;
 }
 
+}  // namespace
+
 int RunSync(const SyncOptions& options) {
   sync::SyncConfig config;
   try {
@@ -101,39 +93,6 @@ int RunSync(const SyncOptions& options) {
     return kExitLineFailed;
   }
   return kExitOk;
-}
-
-}  // namespace
-
-void AddSyncCommand(CLI::App& app, CommandContext& context) {
-  auto options = std::make_shared<SyncOptions>();
-  CLI::App* command = app.add_subcommand(
-      "sync",
-      "Keep displays right until stopped: set each at start, when it comes back, every "
-      "interval, when its reports are off, and right after the PC's local time jumps (a step "
-      "of the clock, daylight saving). One log line per event on standard output.");
-  command->add_option("ports", options->ports,
-                      "Displays to keep right: COM5, /dev/ttyUSB0, tcp://HOST:PORT, "
-                      "rfc2217://HOST:PORT (each named by its port in the log)");
-  command->add_option("-c,--config", options->config_path,
-                      "Displays from a TOML file ([display.NAME] tables with port, utc, "
-                      "interval, max_offset; see the README)");
-  command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
-  command
-      ->add_option("--interval", options->interval_seconds,
-                   "Seconds between two sets of a display named here (default 3600)")
-      ->check(CLI::Range(static_cast<double>(sync::kShortestInterval.count()), 7 * 24 * 3600.0));
-  command
-      ->add_option("--max-offset", options->max_offset_seconds,
-                   "Seconds a report may be off before the display is set again "
-                   "(default 0.25)")
-      ->check(CLI::Range(0.001, 3600.0));
-  command->add_flag("--allow-unsynced", options->allow_unsynced,
-                    "Set displays even while the PC clock is not synchronised");
-  command->add_option("--csv", options->csv_path,
-                      "Append the displays' offsets to this CSV file (the verdict after each set, "
-                      "and one row per display a minute)");
-  command->callback([options, &context] { context.exit_code = RunSync(*options); });
 }
 
 }  // namespace varnel::cli

@@ -25,14 +25,6 @@ namespace {
 constexpr int kDriftMinReports = 20;
 constexpr double kDriftMinSpanS = 20.0;
 
-struct WatchOptions {
-  std::string port;
-  std::string csv_path;
-  double silence_s = 10.0;
-  int count = 0;
-  bool utc = false;
-};
-
 class OffsetStats {
  public:
   void Add(std::int64_t offset_ns) {
@@ -237,27 +229,8 @@ void Watch::Run() {
 
 }  // namespace
 
-void AddWatchCommand(CLI::App& app, CommandContext& context) {
-  auto options = std::make_shared<WatchOptions>();
-  CLI::App* watch = app.add_subcommand(
-      "watch",
-      "Print one line per report until Ctrl+C or SIGTERM: the PC time at the arrival of its "
-      "\"*\", the display's time, the offset and, after 20 reports over 20 s, the drift (a "
-      "least-squares fit over the run). Ends with a summary. Refused packets are counted, "
-      "never fatal.");
-  watch->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
-      ->required();
-  watch->add_option("--csv", options->csv_path, "Append the same rows to FILE (CSV)");
-  watch
-      ->add_option("--silence", options->silence_s,
-                   "End (exit 5) after this many seconds without a report")
-      ->capture_default_str()
-      ->check(CLI::PositiveNumber);
-  watch->add_option("--count", options->count, "End after this many reports (0: never)")
-      ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
-  watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
-  watch->callback([options, &context] { Watch(*options, context).Run(); });
+void RunWatch(const WatchOptions& options, CommandContext& context) {
+  Watch(options, context).Run();
 }
 
 }  // namespace varnel::cli

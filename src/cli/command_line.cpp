@@ -1,0 +1,170 @@
+// The command line of varnel-clock: its commands, their options and their help texts.
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+#include "cli/command_context.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "varnel_version.h"
+
+namespace varnel::cli {
+namespace {
+
+void AddListCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<ListOptions>();
+  CLI::App* list = app.add_subcommand(
+      "list",
+      "List the serial ports present: port name and device, free or held (and by which "
+      "process, where that can be seen), USB vendor:product, manufacturer, product, serial "
+      "number and the stable /dev/serial/by-id path. Opens no port.");
+  list->add_flag("--probe", options->probe,
+                 "Also open and close each port, as the window's list does, to tell whether it "
+                 "can be opened now");
+  list->callback([options, &context] { RunList(*options, context); });
+}
+
+void AddSetCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<SetOptions>();
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Wait for the PC clock's next second and send the display that time (the window's "
+      "Update), then listen up to 3 s for the display's report and print the verdict: the "
+      "display's time, the PC time at the arrival of its \"*\" and the offset.");
+  set->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+  set->add_flag("--no-verify", options->no_verify, "Send only; do not listen for the report");
+  set->add_flag("--utc", options->utc, "Send UTC instead of local time (displays kept in UTC)");
+  set->add_flag("--require-synced", options->require_synced,
+                "Refuse to set (exit 8) unless the PC clock is synchronised");
+  set->callback([options, &context] { RunSet(*options, context); });
+}
+
+void AddCheckCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Listen to the display's reports for a few seconds (nothing is sent) and judge its "
+      "offset from the PC clock, as a monitoring plugin: exit 0 OK, 1 WARNING, 2 CRITICAL, "
+      "3 UNKNOWN.");
+  check->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+  check->add_option("-w,--warn", options->warn_s, "WARNING beyond this offset, in seconds")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  check->add_option("-c,--crit", options->crit_s, "CRITICAL beyond this offset, in seconds")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  check->add_option("--listen", options->listen_s, "Listen this long at most, in seconds")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  check->add_option("--reports", options->reports, "Stop listening after this many reports")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
+  check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  check->callback([options, &context] { RunCheck(*options, context); });
+}
+
+void AddWatchCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<WatchOptions>();
+  CLI::App* watch = app.add_subcommand(
+      "watch",
+      "Print one line per report until Ctrl+C or SIGTERM: the PC time at the arrival of its "
+      "\"*\", the display's time, the offset and, after 20 reports over 20 s, the drift (a "
+      "least-squares fit over the run). Ends with a summary. Refused packets are counted, "
+      "never fatal.");
+  watch->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+  watch->add_option("--csv", options->csv_path, "Append the same rows to FILE (CSV)");
+  watch
+      ->add_option("--silence", options->silence_s,
+                   "End (exit 5) after this many seconds without a report")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  watch->add_option("--count", options->count, "End after this many reports (0: never)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  watch->callback([options, &context] { RunWatch(*options, context); });
+}
+
+void AddSyncCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<SyncOptions>();
+  CLI::App* command = app.add_subcommand(
+      "sync",
+      "Keep displays right until stopped: set each at start, when it comes back, every "
+      "interval, when its reports are off, and right after the PC's local time jumps (a step "
+      "of the clock, daylight saving). One log line per event on standard output.");
+  command->add_option("ports", options->ports,
+                      "Displays to keep right: COM5, /dev/ttyUSB0, tcp://HOST:PORT, "
+                      "rfc2217://HOST:PORT (each named by its port in the log)");
+  command->add_option("-c,--config", options->config_path,
+                      "Displays from a TOML file ([display.NAME] tables with port, utc, "
+                      "interval, max_offset; see the README)");
+  command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
+  command
+      ->add_option("--interval", options->interval_seconds,
+                   "Seconds between two sets of a display named here (default 3600)")
+      ->check(CLI::Range(static_cast<double>(sync::kShortestInterval.count()), 7 * 24 * 3600.0));
+  command
+      ->add_option("--max-offset", options->max_offset_seconds,
+                   "Seconds a report may be off before the display is set again "
+                   "(default 0.25)")
+      ->check(CLI::Range(0.001, 3600.0));
+  command->add_flag("--allow-unsynced", options->allow_unsynced,
+                    "Set displays even while the PC clock is not synchronised");
+  command->add_option("--csv", options->csv_path,
+                      "Append the displays' offsets to this CSV file (the verdict after each set, "
+                      "and one row per display a minute)");
+  command->callback([options, &context] { context.exit_code = RunSync(*options); });
+}
+
+int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
+  const int code = app.exit(error);
+  if (code == 0) {
+    return kExitOk;  // --help, --version
+  }
+  // A monitoring system reads anything check says through the plugin codes.
+  const CLI::App* check = app.get_subcommand_ptr("check").get();
+  return check != nullptr && check->parsed() ? kExitUnknown : kExitUsage;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  CLI::App app(
+      "Sets, checks and watches the clock of Varnel clock displays on serial ports: the same "
+      "packets, timing and port handling as the Varnel Setup Clock window, for scripts, "
+      "schedulers and monitoring.",
+      "varnel-clock");
+  app.set_version_flag("--version", "varnel-clock " VARNEL_VERSION);
+  app.require_subcommand(0, 1);
+  app.fallthrough();  // --json may stand after the command too
+  app.footer(kExitCodeHelp);
+
+  CommandContext context;
+  app.add_flag("--json", context.json, "Print results as JSON (one object per line) for programs");
+
+  AddListCommand(app, context);
+  AddSetCommand(app, context);
+  AddCheckCommand(app, context);
+  AddWatchCommand(app, context);
+  AddSyncCommand(app, context);
+
+  try {
+    app.parse(argc, argv);  // runs the command
+  } catch (const CLI::ParseError& error) {
+    return ParseFailure(app, error);
+  }
+  if (app.get_subcommands().empty()) {
+    std::cerr
+        << "varnel-clock: a command is needed: list, set, check, watch or sync (see --help)\n";
+    return kExitUsage;
+  }
+  return context.exit_code;
+}
+
+}  // namespace varnel::cli

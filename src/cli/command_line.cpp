@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
@@ -13,6 +14,11 @@
 
 namespace varnel::cli {
 namespace {
+
+void AddPortArgument(CLI::App& command, std::string& port) {
+  command.add_option("PORT", port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
+      ->required();
+}
 
 void AddListCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<ListOptions>();
@@ -34,8 +40,7 @@ void AddSetCommand(CLI::App& app, CommandContext& context) {
       "Wait for the PC clock's next second and send the display that time (the window's "
       "Update), then listen up to 3 s for the display's report and print the verdict: the "
       "display's time, the PC time at the arrival of its \"*\" and the offset.");
-  set->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
-      ->required();
+  AddPortArgument(*set, options->port);
   set->add_flag("--no-verify", options->no_verify, "Send only; do not listen for the report");
   set->add_flag("--utc", options->utc, "Send UTC instead of local time (displays kept in UTC)");
   set->add_flag("--require-synced", options->require_synced,
@@ -50,8 +55,7 @@ void AddCheckCommand(CLI::App& app, CommandContext& context) {
       "Listen to the display's reports for a few seconds (nothing is sent) and judge its "
       "offset from the PC clock, as a monitoring plugin: exit 0 OK, 1 WARNING, 2 CRITICAL, "
       "3 UNKNOWN.");
-  check->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
-      ->required();
+  AddPortArgument(*check, options->port);
   check->add_option("-w,--warn", options->warn_s, "WARNING beyond this offset, in seconds")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
@@ -76,8 +80,7 @@ void AddWatchCommand(CLI::App& app, CommandContext& context) {
       "\"*\", the display's time, the offset and, after 20 reports over 20 s, the drift (a "
       "least-squares fit over the run). Ends with a summary. Refused packets are counted, "
       "never fatal.");
-  watch->add_option("PORT", options->port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
-      ->required();
+  AddPortArgument(*watch, options->port);
   watch->add_option("--csv", options->csv_path, "Append the same rows to FILE (CSV)");
   watch
       ->add_option("--silence", options->silence_s,

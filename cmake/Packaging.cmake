@@ -43,6 +43,11 @@ if(WIN32)
   install(FILES ${VARNEL_PACKAGING_DIR}/README.txt ${VARNEL_PACKAGING_DIR}/LICENSE.txt
                 ${VARNEL_PACKAGING_DIR}/THIRD-PARTY-NOTICES.txt
           DESTINATION .)
+  if(TARGET varnel-clock)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/varnel-clock-sync-task.xml
+                   ${VARNEL_PACKAGING_DIR}/varnel-clock-sync-task.xml @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${VARNEL_PACKAGING_DIR}/varnel-clock-sync-task.xml DESTINATION .)
+  endif()
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "VarnelSetupClock-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")

@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import resource
+import select
 import signal
 import subprocess
 import sys
@@ -59,6 +60,12 @@ class Display:
         with open(self.log) as lines:
             return lines.read().splitlines()
 
+    def vanish(self):
+        """Takes the device away, as an unplugged adapter does: the terminal closes and the
+        links go."""
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -84,16 +91,26 @@ def command(args, display=None):
 class Run:
     """One finished run of the program: exit code, output, CPU time, wall time."""
 
-    def __init__(self, args, display=None, env=None, interrupt_after=None, sig=signal.SIGINT):
+    def __init__(self, args, display=None, env=None, interrupt_after=None, sig=signal.SIGINT,
+                 after_first_line=None):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
         process = subprocess.Popen(command(args, display), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, start_new_session=True)
+        first = b""
         try:
             if interrupt_after is not None:
                 time.sleep(interrupt_after)
                 process.send_signal(sig)
+            if after_first_line is not None:
+                # Whenever the program gets there: Wine may take many seconds to start on a
+                # busy machine.
+                if not select.select([process.stdout], [], [], PATIENCE_S)[0]:
+                    raise subprocess.TimeoutExpired(args, PATIENCE_S)
+                first = process.stdout.readline()
+                after_first_line()
             out, err = process.communicate(timeout=PATIENCE_S)
+            out = first + out
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             out, err = process.communicate()
@@ -248,9 +265,8 @@ class WatchTest(DisplayTest):
             self.assertEqual(len(lines), 7)
 
     def test_vanishing_display_ends_with_its_own_code(self):
-        # Long enough for Wine to start and read a report first.
-        display = self.display("--vanish-after", "12" if WINE else "3")
-        run = Run(["watch", display.port()], display)
+        display = self.display()
+        run = Run(["watch", display.port()], display, after_first_line=display.vanish)
         self.assertEqual(run.code, 7, run)
         self.assertIn("the line has gone", run.err)
         self.assertRegex(run.out, r"reports [1-9]")

@@ -17,6 +17,7 @@
 #include "serial/win32/comm_handle.h"
 #include "serial/win32/comm_open.h"
 #include "serial/win32/comm_settings.h"
+#include "serial/win32/last_error.h"
 
 namespace varnel {
 
@@ -24,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using win32::ThrowLastError;
 using win32::UniqueHandle;
 
 constexpr int kBaudRate = 9600;
@@ -31,11 +33,6 @@ constexpr const char* kCreateEventFailed = "CreateEvent function failed";
 // A driver that ends a waiting read early without a byte (or ignores the read time-outs) is
 // asked again no sooner than this, so it cannot make a read spin.
 constexpr DWORD kRetryPauseMs = 10;
-
-[[noreturn]] void ThrowLastError(const char* step) {
-  const DWORD error = GetLastError();
-  throw SerialError(step, error);
-}
 
 // Windows completes a write that ran out of time as a success with fewer bytes; Wine reports
 // it as a failure with a time-out code.

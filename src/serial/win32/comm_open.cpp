@@ -2,18 +2,9 @@
 
 #include "serial/serial_error.h"
 #include "serial/win32/comm_settings.h"
+#include "serial/win32/last_error.h"
 
 namespace varnel::win32 {
-
-namespace {
-
-// Takes the code before anything else can overwrite it (closing the handle while unwinding).
-[[noreturn]] void ThrowLastError(const char* step) {
-  const DWORD error = GetLastError();
-  throw SerialError(step, error);
-}
-
-}  // namespace
 
 UniqueHandle OpenDisplayComm(const std::string& device_path, int baud_rate, COMMTIMEOUTS timeouts) {
   UniqueHandle comm(OpenCommDevice(device_path));

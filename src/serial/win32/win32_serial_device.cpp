@@ -14,6 +14,7 @@
 #include "serial/win32/comm_handle.h"
 #include "serial/win32/comm_open.h"
 #include "serial/win32/comm_settings.h"
+#include "serial/win32/last_error.h"
 #include "serial/win32/line_event_wait.h"
 #include "serial/win32/removed_device.h"
 
@@ -22,15 +23,10 @@ namespace varnel {
 namespace {
 
 using win32::LineEventWait;
+using win32::ThrowLastError;
 using win32::UniqueHandle;
 
 constexpr const char* kCreateEventFailed = "CreateEvent function failed";
-
-// Takes the code first: building the message may call into the system and change it.
-[[noreturn]] void ThrowLastError(const char* step) {
-  const DWORD error = GetLastError();
-  throw SerialError(step, error);
-}
 
 // Windows completes a write that ran out of time as a success with fewer bytes; Wine reports
 // it as a failure with a time-out code, the count of bytes that went out still filled in.

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "serial/port_presence.h"
 #include "serial/posix/device_views.h"
@@ -185,6 +188,41 @@ TEST(PortHolders, TheFarEndOfAPseudoTerminalIsNoHolderEvenWithTheSlaveOpen) {
   ProgramHolding stranger(device.Path(), device_b.MasterFd());
   ASSERT_TRUE(stranger.Started());
   EXPECT_EQ(Pids(FindPortHolders(device.Path())), std::vector<long>{stranger.Pid()});
+}
+
+// Opens that happen together share one search of /proc: each still gets its own device's
+// holders and no other's, whether it is held, free, or its far end is another process.
+TEST(PortHolders, OpensTogetherEachGetTheirOwnHolders) {
+  constexpr int kDevices = 12;
+  std::vector<std::unique_ptr<PtyPeer>> devices;
+  std::vector<std::unique_ptr<ProgramHolding>> programs;
+  std::vector<std::vector<long>> expected(kDevices);
+  for (int i = 0; i < kDevices; ++i) {
+    devices.push_back(std::make_unique<PtyPeer>());
+    if (i % 3 == 1) {  // held by a program that took no lock
+      programs.push_back(std::make_unique<ProgramHolding>(devices.back()->Path()));
+      ASSERT_TRUE(programs.back()->Started());
+      expected[static_cast<std::size_t>(i)] = {programs.back()->Pid()};
+    } else if (i % 3 == 2) {  // its far end with the slave open too: no holder
+      programs.push_back(
+          std::make_unique<ProgramHolding>(devices.back()->Path(), devices.back()->MasterFd()));
+      ASSERT_TRUE(programs.back()->Started());
+    }
+  }
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::vector<long>> found(kDevices);
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kDevices; ++i) {
+      openers.emplace_back([&, i] {
+        found[static_cast<std::size_t>(i)] =
+            Pids(FindPortHolders(devices[static_cast<std::size_t>(i)]->Path()));
+      });
+    }
+    for (std::thread& opener : openers) {
+      opener.join();
+    }
+    EXPECT_EQ(found, expected) << "round " << round;
+  }
 }
 
 TEST_F(SerialPortTest, PortOpenInAProgramWithoutALockIsHeldLikeALockedOne) {

@@ -51,6 +51,10 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus status = ReadStatus::kTimedOut;
   int bytes = 0;
+  // Bytes of the line's own protocol (Telnet commands) taken off the network meanwhile. They
+  // cost as much to read as the display's: a read-rate cap counts them too. A line that takes
+  // only these for a while returns kTimedOut early, so its caller gets to count them.
+  int protocol_bytes = 0;
 };
 
 class ClockLine {

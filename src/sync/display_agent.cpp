@@ -136,6 +136,15 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
   char bytes[kReadChunk];
   budget_time_ = std::chrono::steady_clock::now();
   read_budget_ = kReadBurst;
+  // The line's own protocol bytes count against the read rate as much as the display's.
+  const auto spend = [this](int count) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - budget_time_).count();
+    budget_time_ = now;
+    read_budget_ = std::min(kReadBurst, read_budget_ + elapsed * kReadRate) - count;
+    return read_budget_ >= 0 || Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::duration<double>(-read_budget_ / kReadRate)));
+  };
   for (;;) {
     ReadResult result;
     try {
@@ -152,9 +161,11 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
       return;
     }
     if (result.status != ReadStatus::kData) {
+      if (result.protocol_bytes > 0 && !spend(result.protocol_bytes)) {
+        return;
+      }
       continue;
     }
-    const SteadyTime read = std::chrono::steady_clock::now();
     backoff_.Reset();  // the connection proved good: it carries the display's bytes
     std::vector<GatheredReport> reports;
     gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
@@ -165,11 +176,7 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
     refused_seen_ = gatherer_.Refused();
     TellRefused();
 
-    const double elapsed = std::chrono::duration<double>(read - budget_time_).count();
-    budget_time_ = read;
-    read_budget_ = std::min(kReadBurst, read_budget_ + elapsed * kReadRate) - result.bytes;
-    if (read_budget_ < 0 && !Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::duration<double>(-read_budget_ / kReadRate)))) {
+    if (!spend(result.bytes + result.protocol_bytes)) {
       return;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "line/network/com_port_negotiation.h"
 #include "line/network/round_trip_note.h"
@@ -18,6 +19,14 @@ using Clock = std::chrono::steady_clock;
 // Once the required requests are confirmed, the others get this long to be: a server that
 // answers them at all answers them with the rest, in the same exchange.
 constexpr std::chrono::milliseconds kOptionalGrace{500};
+
+// A server negotiates a handful of options. One that keeps asking about more of them while it
+// reads none of our answers is not a device server to wait for.
+constexpr std::size_t kMostOwedAnswers = 32;
+
+// Telnet commands taken without any of the display's bytes among them: after this many, a read
+// returns so its caller can count them against its read rate.
+constexpr int kProtocolBytesPerRead = 512;
 
 std::chrono::milliseconds Left(Clock::time_point deadline) {
   return std::max(std::chrono::milliseconds(0),
@@ -49,7 +58,7 @@ class Rfc2217Line final : public ClockLine {
       // what came before it was opened.
       codec_.Receive(raw, static_cast<std::size_t>(got.bytes), discarded);
       discarded.clear();
-      Queue(codec_.TakeAnswers());
+      SendAnswers(std::chrono::milliseconds(0));
       for (const auto& message : codec_.TakeComPortMessages()) {
         negotiation_.OnServerMessage(message);
       }
@@ -80,7 +89,8 @@ class Rfc2217Line final : public ClockLine {
 
   int Write(const void* data, int count, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
-    if (!Flush(timeout)) {
+    SendAnswers(timeout);
+    if (!pending_.empty()) {
       return 0;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -109,29 +119,35 @@ class Rfc2217Line final : public ClockLine {
 
   ReadResult Read(void* buffer, int capacity, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
+    int protocol_bytes = 0;
     while (data_.empty()) {
       std::uint8_t raw[512];
-      const ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
+      ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
       if (got.status != ReadStatus::kData) {
+        got.protocol_bytes = protocol_bytes;
         return got;
       }
+      const std::size_t had = data_.size();
       codec_.Receive(raw, static_cast<std::size_t>(got.bytes), data_);
+      protocol_bytes += got.bytes - static_cast<int>(data_.size() - had);
       // Late answers to our requests change nothing now; the server's notices are not needed.
       codec_.TakeComPortMessages();
-      Queue(codec_.TakeAnswers());
       try {
-        Flush(std::chrono::milliseconds(0));
-      } catch (const NetworkLineError&) {
+        SendAnswers(std::chrono::milliseconds(0));
+      } catch (const NetworkLineError& error) {
+        if (codec_.OwedAnswers() > kMostOwedAnswers) {
+          throw;
+        }
         // The connection is failing: the next Receive reports it as gone.
       }
-      if (data_.empty() && Clock::now() >= deadline) {
-        return {ReadStatus::kTimedOut, 0};
+      if (data_.empty() && (Clock::now() >= deadline || protocol_bytes >= kProtocolBytesPerRead)) {
+        return {ReadStatus::kTimedOut, 0, protocol_bytes};
       }
     }
     const auto count = std::min(data_.size(), static_cast<std::size_t>(capacity));
     std::memcpy(buffer, data_.data(), count);
     data_.erase(0, count);
-    return {ReadStatus::kData, static_cast<int>(count)};
+    return {ReadStatus::kData, static_cast<int>(count), protocol_bytes};
   }
 
   void Interrupt() override { connection_.socket->Interrupt(); }
@@ -140,6 +156,20 @@ class Rfc2217Line final : public ClockLine {
 
  private:
   void Queue(const std::string& bytes) { pending_ += bytes; }
+
+  // Sends the negotiation answers owed, once what went before them has gone: until then they
+  // stay with the codec, where a repeated request adds nothing.
+  void SendAnswers(std::chrono::milliseconds timeout) {
+    if (Flush(timeout) && codec_.OwedAnswers() > 0) {
+      Queue(codec_.TakeAnswers());
+      Flush(timeout);
+    }
+    if (codec_.OwedAnswers() > kMostOwedAnswers) {
+      throw NetworkLineError(
+          "the server keeps sending Telnet requests without reading the answers (" +
+          std::to_string(codec_.OwedAnswers()) + " owed): is this an RFC 2217 server?");
+    }
+  }
 
   // Sends what is queued (negotiation answers, the rest of an escaped byte); true once all went.
   bool Flush(std::chrono::milliseconds timeout) {

@@ -1,5 +1,7 @@
 #include "line/network/telnet_codec.h"
 
+#include <algorithm>
+
 namespace varnel {
 
 namespace {
@@ -146,14 +148,30 @@ void TelnetCodec::EndSubnegotiation() {
 }
 
 void TelnetCodec::Answer(std::uint8_t verb, std::uint8_t option) {
-  answers_.push_back(static_cast<char>(telnet::kIac));
-  answers_.push_back(static_cast<char>(verb));
-  answers_.push_back(static_cast<char>(option));
+  const bool about_us = verb == telnet::kWill || verb == telnet::kWont;
+  const auto same_side = [&](const OwedAnswer& owed) {
+    return owed.option == option &&
+           (owed.verb == telnet::kWill || owed.verb == telnet::kWont) == about_us;
+  };
+  const auto last = std::find_if(owed_.rbegin(), owed_.rend(), same_side);
+  if (last != owed_.rend() && last->verb == verb) {
+    return;  // said already, and not taken back since
+  }
+  if (std::count_if(owed_.begin(), owed_.end(), same_side) == 2) {
+    owed_.erase(std::find_if(owed_.begin(), owed_.end(), same_side));
+  }
+  owed_.push_back({verb, option});
 }
 
 std::string TelnetCodec::TakeAnswers() {
   std::string taken;
-  taken.swap(answers_);
+  taken.reserve(owed_.size() * 3);
+  for (const OwedAnswer& owed : owed_) {
+    taken.push_back(static_cast<char>(telnet::kIac));
+    taken.push_back(static_cast<char>(owed.verb));
+    taken.push_back(static_cast<char>(owed.option));
+  }
+  owed_.clear();
   return taken;
 }
 

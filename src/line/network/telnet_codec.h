@@ -44,8 +44,11 @@ class TelnetCodec {
   // for TakeAnswers and TakeComPortMessages.
   void Receive(const std::uint8_t* bytes, std::size_t count, std::string& data);
 
-  // Negotiation answers to send to the server, oldest first; empties the store.
+  // Negotiation answers to send to the server, oldest first; empties the store. A server that
+  // repeats a request while it reads nothing is owed one answer, not one per request: at most
+  // the last two answers per option and side are kept (a change of mind, then the last word).
   std::string TakeAnswers();
+  std::size_t OwedAnswers() const { return owed_.size(); }
   std::vector<ComPortMessage> TakeComPortMessages();
 
   // The server has agreed to (DO) or refused (DONT) our COM port option.
@@ -71,7 +74,11 @@ class TelnetCodec {
   std::uint8_t sb_option_ = 0;
   bool sb_overflow_ = false;
   std::string sb_value_;
-  std::string answers_;
+  struct OwedAnswer {
+    std::uint8_t verb;
+    std::uint8_t option;
+  };
+  std::vector<OwedAnswer> owed_;
   std::vector<ComPortMessage> messages_;
   bool com_port_refused_ = false;
   // Per option: what we do (WILL/WONT) and what the server does (its WILL/WONT).

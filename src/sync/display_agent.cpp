@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "clock/pc_wall_clock.h"
@@ -37,14 +39,9 @@ DisplayAgent::DisplayAgent(std::size_t id, DisplayConfig config, LineOpener open
       open_(std::move(open)),
       events_(events),
       timing_(timing),
-      network_(config_.network) {}
+      reopen_(config_.port, timing_.serial_pause, std::random_device{}() ^ id) {}
 
-std::chrono::nanoseconds DisplayAgent::NextPause() {
-  if (network_) {
-    return backoff_.NextPause();
-  }
-  return timing_.serial_pause;
-}
+std::chrono::nanoseconds DisplayAgent::NextPause() { return reopen_.NextPause(); }
 
 DisplayAgent::~DisplayAgent() {
   RequestStop();
@@ -82,6 +79,9 @@ bool DisplayAgent::Pause(std::chrono::nanoseconds duration) {
 }
 
 void DisplayAgent::Run() {
+  if (!Pause(reopen_.FirstOpenDelay())) {
+    return;
+  }
   for (;;) {
     std::unique_ptr<ClockLine> line;
     try {
@@ -135,6 +135,7 @@ void DisplayAgent::Run() {
 void DisplayAgent::ReadUntilGone(ClockLine& line) {
   char bytes[kReadChunk];
   budget_time_ = std::chrono::steady_clock::now();
+  heard_ = budget_time_;
   read_budget_ = kReadBurst;
   // The line's own protocol bytes count against the read rate as much as the display's.
   const auto spend = [this](int count) {
@@ -164,9 +165,16 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
       if (result.protocol_bytes > 0 && !spend(result.protocol_bytes)) {
         return;
       }
+      const std::chrono::seconds silence = reopen_.SilenceLimit();
+      if (silence.count() > 0 && std::chrono::steady_clock::now() - heard_ >= silence) {
+        events_.LineGone(id_, "nothing from the display for " + std::to_string(silence.count()) +
+                                  " s: the connection is taken as dead");
+        return;
+      }
       continue;
     }
-    backoff_.Reset();  // the connection proved good: it carries the display's bytes
+    reopen_.Proved();  // the connection proved good: it carries the display's bytes
+    heard_ = std::chrono::steady_clock::now();
     std::vector<GatheredReport> reports;
     gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
     for (const GatheredReport& report : reports) {

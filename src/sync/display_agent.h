@@ -20,7 +20,7 @@
 #include "clock/pc_wall_clock.h"
 #include "clock/report_gatherer.h"
 #include "line/clock_line.h"
-#include "line/network/reconnect_backoff.h"
+#include "line/reopen_schedule.h"
 #include "sync/sync_config.h"
 #include "sync/sync_plan.h"
 
@@ -49,9 +49,8 @@ class AgentEvents {
 
 using LineOpener = std::function<std::unique_ptr<ClockLine>(const DisplayConfig&)>;
 
-// How soon a line that is away is tried again. A serial device is looked for twice a second (a
-// failed open costs next to nothing, and a display plugged in again is set within about a
-// second); a network server with a growing pause (line/network/reconnect_backoff.h).
+// How soon a line that is away is tried again is the line's to say (line/reopen_schedule.h); a
+// serial device is looked for at this fixed pause.
 struct AgentTiming {
   std::chrono::milliseconds serial_pause{500};
 };
@@ -90,8 +89,7 @@ class DisplayAgent {
   const LineOpener open_;
   AgentEvents& events_;
   const AgentTiming timing_;
-  const bool network_;
-  ReconnectBackoff backoff_;
+  ReopenSchedule reopen_;
 
   std::mutex line_mutex_;  // guards writable_ against the scheduler's writes
   ClockLine* writable_ = nullptr;
@@ -108,6 +106,7 @@ class DisplayAgent {
   long long refused_seen_ = 0;
   std::optional<SteadyTime> refused_told_;
   std::string last_open_error_;
+  SteadyTime heard_{};      // the display's last bytes, or the open
   double read_budget_ = 0;  // bytes
   SteadyTime budget_time_{};
 

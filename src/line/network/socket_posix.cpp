@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "line/network/keepalive.h"
 #include "line/network/network_socket.h"
 #include "line/network/socket_fault.h"
 
@@ -137,6 +138,20 @@ class PosixSocket final : public NetworkSocket {
   Descriptor wake_;
 };
 
+void KeepProbing(int socket) {
+  const int on = 1;
+  const int idle = static_cast<int>(kKeepaliveIdle.count());
+  const int interval = static_cast<int>(kKeepaliveInterval.count());
+  const int probes = kKeepaliveProbes;
+  const auto unacknowledged_ms = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kUnacknowledgedLimit).count());
+  setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged_ms, sizeof unacknowledged_ms);
+}
+
 struct AddressListDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
@@ -168,6 +183,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
     }
     const int on = 1;
     setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    KeepProbing(socket.Get());
     const auto started = Clock::now();
     int error = 0;
     if (connect(socket.Get(), a->ai_addr, a->ai_addrlen) != 0) {

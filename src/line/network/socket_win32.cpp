@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the Winsock headers, whose types it uses.
+#include <mstcpip.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "line/network/keepalive.h"
 #include "line/network/network_socket.h"
 #include "line/network/socket_fault.h"
 
@@ -55,6 +58,20 @@ std::string ErrorText(int code) {
     default:
       return SystemText(code);
   }
+}
+
+// Windows takes the idle time and the interval of the probes; how many it sends before giving
+// up is its own (10 probes on most versions).
+void KeepProbing(SOCKET socket) {
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = static_cast<ULONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kKeepaliveIdle).count());
+  values.keepaliveinterval = static_cast<ULONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kKeepaliveInterval).count());
+  DWORD returned = 0;
+  WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+           nullptr);
 }
 
 // Winsock counts its users; each socket holds one use for its lifetime.
@@ -231,6 +248,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
     const BOOL on = TRUE;
     setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                sizeof on);
+    KeepProbing(socket.Get());
     const auto started = Clock::now();
     int error = 0;
     if (connect(socket.Get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {

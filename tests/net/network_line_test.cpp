@@ -115,6 +115,20 @@ TEST_P(NetworkLineTest, ServerGoneIsReportedAndAFreshOpenWorksOnceItIsBack) {
   EXPECT_EQ(harness_->ReceiveOnLine(22), kPacket);
 }
 
+TEST_P(NetworkLineTest, ASecondClientIsToldWhatTheServerSaid) {
+  auto line = Open();
+  try {
+    Open();
+    ADD_FAILURE() << "a second client opened a port the server serves once";
+  } catch (const NetworkLineError& error) {
+    EXPECT_STREQ(error.what(),
+                 "the server said \"Port already in use\" and closed the connection (another "
+                 "client holds the port)");
+  }
+  ASSERT_EQ(line->Write(kPacket.data(), static_cast<int>(kPacket.size()), seconds(5)), 22);
+  EXPECT_EQ(harness_->ReceiveOnLine(22), kPacket);
+}
+
 TEST_P(NetworkLineTest, NotesTheNetworkRoundTrip) {
   auto line = Open();
   EXPECT_THAT(line->Notes(), Contains(StartsWith("network round trip ")));

@@ -8,6 +8,7 @@
 
 #include "line/network/com_port_negotiation.h"
 #include "line/network/round_trip_note.h"
+#include "line/network/server_refusal.h"
 #include "line/network/telnet_codec.h"
 
 namespace varnel {
@@ -48,8 +49,8 @@ class Rfc2217Line final : public ClockLine {
       std::uint8_t raw[512];
       const ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
       if (got.status == ReadStatus::kGone) {
-        throw NetworkLineError(
-            "the server closed the connection while the line settings were being agreed");
+        throw NetworkLineError(words_.Refusal().value_or(
+            "the server closed the connection while the line settings were being agreed"));
       }
       if (got.status != ReadStatus::kData) {
         continue;
@@ -57,6 +58,7 @@ class Rfc2217Line final : public ClockLine {
       // What the display sent before the line was set up is dropped, as a serial port drops
       // what came before it was opened.
       codec_.Receive(raw, static_cast<std::size_t>(got.bytes), discarded);
+      words_.Saw(discarded.data(), discarded.size());
       discarded.clear();
       SendAnswers(std::chrono::milliseconds(0));
       for (const auto& message : codec_.TakeComPortMessages()) {
@@ -123,12 +125,18 @@ class Rfc2217Line final : public ClockLine {
     while (data_.empty()) {
       std::uint8_t raw[512];
       ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
+      if (got.status == ReadStatus::kGone) {
+        if (const auto refusal = words_.Refusal()) {
+          throw NetworkLineError(*refusal);
+        }
+      }
       if (got.status != ReadStatus::kData) {
         got.protocol_bytes = protocol_bytes;
         return got;
       }
       const std::size_t had = data_.size();
       codec_.Receive(raw, static_cast<std::size_t>(got.bytes), data_);
+      words_.Saw(data_.data() + had, data_.size() - had);
       protocol_bytes += got.bytes - static_cast<int>(data_.size() - had);
       // Late answers to our requests change nothing now; the server's notices are not needed.
       codec_.TakeComPortMessages();
@@ -187,6 +195,7 @@ class Rfc2217Line final : public ClockLine {
   std::string pending_;  // bytes owed to the server, in order
   std::string data_;     // the display's bytes received but not yet read
   std::vector<std::string> notes_;
+  ClosingWords words_;  // what the server said last, should it close the connection
 };
 
 }  // namespace

@@ -53,16 +53,41 @@ std::unique_ptr<ClockLine> Open(const std::shared_ptr<ServerScript>& script) {
 }
 
 // Reads until the script has nothing more; what the reads said of protocol bytes, in total.
-int ReadAll(ClockLine& line) {
+int ReadAll(ClockLine& line, std::string* data = nullptr) {
   int protocol_bytes = 0;
   for (;;) {
     char buffer[64];
     const ReadResult result = line.Read(buffer, sizeof buffer, milliseconds(0));
     protocol_bytes += result.protocol_bytes;
+    if (data != nullptr) {
+      data->append(buffer, static_cast<std::size_t>(result.bytes));
+    }
     if (result.status != ReadStatus::kData && result.protocol_bytes == 0) {
       return protocol_bytes;
     }
   }
+}
+
+TEST(Rfc2217Line, OffersTheComPortOptionAndBinaryBothWaysAndSkipsABanner) {
+  const auto script = AgreeableServer();
+  script->chunks.push_front("ser2net port 2001 device /dev/ttyUSB0 [9600N81]\r\n");
+  script->chunks.push_back(Bytes({255, 251, 0, 255, 253, 0}));  // the server agrees to binary
+  script->chunks.push_back("*2:00=050324,140710#\r\n");
+  bool all_answered = false;
+  auto line = MakeRfc2217Line(testing::ScriptedConnection(script), milliseconds(2000),
+                              milliseconds(500), &all_answered);
+  EXPECT_TRUE(all_answered);
+  EXPECT_EQ(script->received.substr(0, 9), Bytes({255, 251, 44, 255, 251, 0, 255, 253, 0}));
+  const std::size_t opened = script->received.size();
+
+  std::string got;
+  ReadAll(*line, &got);
+  EXPECT_EQ(got, "*2:00=050324,140710#\r\n");
+  EXPECT_EQ(script->received.size(), opened);  // binary was asked for: its yes needs no answer
+
+  const std::string odd = Bytes({'*', 255, '\r'});
+  ASSERT_EQ(line->Write(odd.data(), 3, milliseconds(0)), 3);
+  EXPECT_EQ(script->received.substr(opened), Bytes({'*', 255, 255, '\r'}));
 }
 
 TEST(Rfc2217Line, AServerRepeatingARequestWithoutReadingIsOwedOneAnswer) {

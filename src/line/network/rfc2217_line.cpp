@@ -17,10 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Once the required requests are confirmed, the others get this long to be: a server that
-// answers them at all answers them with the rest, in the same exchange.
-constexpr std::chrono::milliseconds kOptionalGrace{500};
-
 // A server negotiates a handful of options. One that keeps asking about more of them while it
 // reads none of our answers is not a device server to wait for.
 constexpr std::size_t kMostOwedAnswers = 32;
@@ -38,9 +34,9 @@ class Rfc2217Line final : public ClockLine {
  public:
   explicit Rfc2217Line(Connection connection) : connection_(std::move(connection)) {}
 
-  void Negotiate(std::chrono::milliseconds answer_time) {
+  void Negotiate(std::chrono::milliseconds answer_time, std::chrono::milliseconds optional_grace) {
     auto deadline = Clock::now() + answer_time;
-    Queue(codec_.Start());
+    Queue(codec_.Start() + codec_.AskBinary());
     Flush(answer_time);
     bool requested = false;
     bool required_done = false;
@@ -73,7 +69,7 @@ class Rfc2217Line final : public ClockLine {
       }
       if (requested && !required_done && negotiation_.RequiredAnswered()) {
         required_done = true;
-        deadline = std::min(deadline, Clock::now() + kOptionalGrace);
+        deadline = std::min(deadline, Clock::now() + optional_grace);
       }
       Flush(Left(deadline));
     }
@@ -160,6 +156,8 @@ class Rfc2217Line final : public ClockLine {
 
   void Interrupt() override { connection_.socket->Interrupt(); }
 
+  bool AllAnswered() const { return negotiation_.AllAnswered(); }
+
   std::vector<std::string> Notes() const override { return notes_; }
 
  private:
@@ -201,9 +199,14 @@ class Rfc2217Line final : public ClockLine {
 }  // namespace
 
 std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection,
-                                           std::chrono::milliseconds answer_time) {
+                                           std::chrono::milliseconds answer_time,
+                                           std::chrono::milliseconds optional_grace,
+                                           bool* all_answered) {
   auto line = std::make_unique<Rfc2217Line>(std::move(connection));
-  line->Negotiate(answer_time);
+  line->Negotiate(answer_time, optional_grace);
+  if (all_answered != nullptr) {
+    *all_answered = line->AllAnswered();
+  }
   return line;
 }
 

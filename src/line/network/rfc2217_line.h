@@ -12,8 +12,12 @@
 namespace varnel {
 
 // Negotiates on `connection`; the baud rate and framing must be confirmed within
-// `answer_time`. Throws NetworkLineError when they are not.
-std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection,
-                                           std::chrono::milliseconds answer_time);
+// `answer_time`, the other requests (flow control, DTR, RTS) within `optional_grace` after them.
+// `all_answered`, when given, tells whether the server answered every request. Throws
+// NetworkLineError when the required ones are not confirmed.
+std::unique_ptr<ClockLine> MakeRfc2217Line(
+    Connection connection, std::chrono::milliseconds answer_time,
+    std::chrono::milliseconds optional_grace = std::chrono::milliseconds(500),
+    bool* all_answered = nullptr);
 
 }  // namespace varnel

@@ -30,6 +30,21 @@ std::string TelnetCodec::Start() {
           static_cast<char>(telnet::kComPortOption)};
 }
 
+std::string TelnetCodec::AskBinary() {
+  std::string asked;
+  if (us_[telnet::kBinary] == OptionState::kNo) {
+    us_[telnet::kBinary] = OptionState::kWantYes;
+    asked += {static_cast<char>(telnet::kIac), static_cast<char>(telnet::kWill),
+              static_cast<char>(telnet::kBinary)};
+  }
+  if (him_[telnet::kBinary] == OptionState::kNo) {
+    him_[telnet::kBinary] = OptionState::kWantYes;
+    asked += {static_cast<char>(telnet::kIac), static_cast<char>(telnet::kDo),
+              static_cast<char>(telnet::kBinary)};
+  }
+  return asked;
+}
+
 void TelnetCodec::Receive(const std::uint8_t* bytes, std::size_t count, std::string& data) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t byte = bytes[i];

@@ -38,6 +38,9 @@ class TelnetCodec {
 
   // The opening bytes: we offer the COM port option (IAC WILL COM-PORT-OPTION).
   std::string Start();
+  // Binary transmission both ways, asked for rather than waited for: a server that does not
+  // offer it would otherwise be free to treat a byte with the high bit set, or a CR, as text.
+  std::string AskBinary();
 
   // Decodes `count` received bytes, which may end anywhere, even inside a command. The display's
   // bytes are appended to `data`; answers owed to the server and COM port messages are kept

@@ -2,16 +2,20 @@
 // byte arrives. Plays N displays on pseudo-terminals itself (one process, one epoll, so the time
 // of arrival is not blurred by N display processes waking at once) and runs, over ROUNDS
 // rounds each:
-//   - `varnel-clock sync` started on the N ports (every display is due at its start);
+//   - `varnel-clock sync` started on the N ports (every display is due at its start): also the
+//     time from its start until every display has had its packet;
+//   - a bare C loop (a child of this bench) that opens the N ports, waits for the change of
+//     second and writes the packet to each in turn: the floor any program can reach here;
 //   - a plain pyserial loop writing the packet to each port in turn (bench/pyserial_fanout.py).
-// Then, with --idle SECONDS, the CPU of `varnel-clock sync` on the largest N while every display
-// reports once a second, as a display does.
+// Then, with --idle SECONDS, the CPU and memory of `varnel-clock sync` on the largest N while
+// every display reports once a second, as a display does, and how long it takes to stop.
 //
 //   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] N...
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -50,6 +54,9 @@ std::vector<Pty> OpenPtys(int count) {
       std::perror("openpty");
       std::exit(1);
     }
+    // The programs under test get only the ports they are given, not this bench's descriptors.
+    fcntl(p.master, F_SETFD, FD_CLOEXEC);
+    fcntl(p.slave, F_SETFD, FD_CLOEXEC);
     termios t{};
     tcgetattr(p.slave, &t);
     cfmakeraw(&t);
@@ -77,10 +84,68 @@ pid_t Start(const std::vector<std::string>& command) {
   return pid;
 }
 
-void Stop(pid_t pid) {
+// Stops the program as a service manager would; how long it took, in ms.
+double Stop(pid_t pid) {
+  const long long asked = RealNanos();
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  return static_cast<double>(RealNanos() - asked) / 1e6;
+}
+
+// The floor: open the ports, wait for the change of second, write the packet to each in turn.
+pid_t StartFloorLoop(const std::vector<Pty>& ptys, int rounds) {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    return pid;
+  }
+  std::vector<int> fds;
+  for (const Pty& p : ptys) {
+    fds.push_back(open(p.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  }
+  for (int r = 0; r < rounds; ++r) {
+    // A pause between rounds, as the pyserial loop has, so each round is one of its own.
+    const long long next = (RealNanos() / 1'000'000'000LL + 2) * 1'000'000'000LL;
+    timespec until{static_cast<time_t>(next / 1'000'000'000LL), 0};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char packet[32];
+    std::strftime(packet, sizeof packet, "*1:00=%d%m%y,%H%M%S#\r\n", &local);
+    const std::size_t size = std::strlen(packet);
+    for (const int fd : fds) {
+      (void)!write(fd, packet, size);
+    }
+  }
+  _exit(0);
+}
+
+long RssKb(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) {
+    return 0;
+  }
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) {
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb;
+}
+
+// The most descriptors this bench may hold (two per display, and the programs it starts inherit
+// the limit).
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // Collects the arrival of the first byte of each packet at each display. A round ends when every
@@ -156,6 +221,7 @@ double Percentile(std::vector<double> values, double share) {
 struct Figures {
   std::vector<double> last_ms;  // the last display's first byte after the change of second
   std::vector<double> all_ms;   // every display's
+  std::vector<double> start_s;  // from the program's start until every display had its packet
 };
 
 void Add(const std::vector<long long>& first, Figures* f) {
@@ -170,11 +236,16 @@ void Add(const std::vector<long long>& first, Figures* f) {
 
 void Print(int n, const char* who, const Figures& f) {
   if (f.last_ms.empty()) {
-    std::printf("| %2d | %-22s | no round completed |\n", n, who);
+    std::printf("| %4d | %-22s | no round completed |\n", n, who);
     return;
   }
-  std::printf("| %2d | %-22s | %6.3f | %6.3f | %6.3f | %zu |\n", n, who, Percentile(f.all_ms, 0.5),
-              Percentile(f.last_ms, 0.5), Percentile(f.last_ms, 0.99), f.last_ms.size());
+  char start[32] = "-";
+  if (!f.start_s.empty()) {
+    (void)std::snprintf(start, sizeof start, "%.2f", Percentile(f.start_s, 0.5));
+  }
+  std::printf("| %4d | %-22s | %s | %6.3f | %6.3f | %6.3f | %zu |\n", n, who, start,
+              Percentile(f.all_ms, 0.5), Percentile(f.last_ms, 0.5), Percentile(f.last_ms, 0.99),
+              f.last_ms.size());
 }
 
 double CpuSeconds(pid_t pid) {
@@ -235,10 +306,11 @@ int main(int argc, char** argv) {
       sizes.push_back(std::atoi(argv[i]));
     }
   }
+  RaiseDescriptorLimit();
 
   std::printf(
-      "| N | writer | median first byte, all (ms) | median last display (ms) | p99 last "
-      "display (ms) | rounds |\n|---|---|---|---|---|---|\n");
+      "| N | writer | start to every display set (s) | median first byte, all (ms) | median "
+      "last display (ms) | p99 last display (ms) | rounds |\n|---|---|---|---|---|---|---|\n");
   for (const int n : sizes) {
     const std::vector<Pty> ptys = OpenPtys(n);
     Arrivals arrivals(ptys);
@@ -249,42 +321,61 @@ int main(int argc, char** argv) {
       sync_command.push_back(p.path);
       pyserial_command.push_back(p.path);
     }
+    const int limit_ms = 5000 + n * 5;
 
     Figures sync;
+    std::vector<double> stop_ms;
     for (int r = 0; r < rounds; ++r) {
+      const long long started = RealNanos();
       const pid_t pid = Start(sync_command);
-      const std::vector<long long> first = arrivals.Round(5000);
-      Stop(pid);
+      const std::vector<long long> first = arrivals.Round(limit_ms);
+      stop_ms.push_back(Stop(pid));
       arrivals.Drain();
       if (!first.empty()) {
         Add(first, &sync);
+        sync.start_s.push_back(
+            static_cast<double>(*std::max_element(first.begin(), first.end()) - started) / 1e9);
       }
     }
     Print(n, "varnel-clock sync", sync);
 
-    Figures loop;
-    const pid_t pid = Start(pyserial_command);
+    Figures floor;
+    const pid_t floor_loop = StartFloorLoop(ptys, rounds);
     for (int r = 0; r < rounds; ++r) {
-      const std::vector<long long> first = arrivals.Round(5000);
+      const std::vector<long long> first = arrivals.Round(limit_ms);
+      if (!first.empty()) {
+        Add(first, &floor);
+      }
+    }
+    Stop(floor_loop);
+    Print(n, "bare C loop (floor)", floor);
+
+    Figures loop;
+    const pid_t pyserial_loop = Start(pyserial_command);
+    for (int r = 0; r < rounds; ++r) {
+      const std::vector<long long> first = arrivals.Round(limit_ms);
       if (!first.empty()) {
         Add(first, &loop);
       }
     }
-    Stop(pid);
+    Stop(pyserial_loop);
     Print(n, "pyserial, port by port", loop);
+    std::printf("|      | stop of sync (SIGTERM to exit), median %.1f ms, longest %.1f ms |\n",
+                Percentile(stop_ms, 0.5), Percentile(stop_ms, 1.0));
 
     if (idle_seconds > 0 && n == sizes.back()) {
       sync_command.push_back("--interval");
       sync_command.push_back("86400");
       const pid_t idle = Start(sync_command);
-      arrivals.Round(5000);
+      arrivals.Round(limit_ms);
       std::this_thread::sleep_for(std::chrono::seconds(2));
       const double cpu = IdleCpu(idle, ptys, idle_seconds);
-      Stop(idle);
+      const long rss = RssKb(idle);
+      const double stop = Stop(idle);
       std::printf(
           "\nidle CPU of varnel-clock sync with %d displays reporting each second: %.3f %% "
-          "of a core over %d s\n",
-          n, cpu, idle_seconds);
+          "of a core over %d s; RSS %.1f MB; stopped %.1f ms after SIGTERM\n",
+          n, cpu, idle_seconds, static_cast<double>(rss) / 1024, stop);
     }
     for (const Pty& p : ptys) {
       close(p.master);

@@ -11,8 +11,10 @@ import queue
 import signal
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sync_process import start_sync, verdict  # noqa: E402
 
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reporting_peer.py")
 
@@ -37,10 +39,7 @@ def main():
     args = parser.parse_args()
     peer = subprocess.Popen([sys.executable, PEER], stdout=subprocess.PIPE, text=True)
     port = int(peer.stdout.readline())
-    sync = subprocess.Popen([args.program, "sync", "--allow-unsynced", "tcp://127.0.0.1:%d" % port],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(l) for l in sync.stdout], daemon=True).start()
+    sync, lines = start_sync(args.program, "tcp://127.0.0.1:%d" % port)
     failures = []
     try:
         if not wait_for(lines, "verdict", 15):
@@ -59,10 +58,7 @@ def main():
         peer.send_signal(signal.SIGCONT)
         peer.kill()
         peer.wait()
-    for failure in failures:
-        print("FAILED: " + failure)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

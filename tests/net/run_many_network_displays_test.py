@@ -8,7 +8,6 @@ ser2net's pseudo-terminals: each reports once a second, and the set-clock packet
 import argparse
 import os
 import pty
-import queue
 import re
 import shutil
 import socket
@@ -21,6 +20,7 @@ import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ser2net_harness import free_port, listening  # noqa: E402
+from sync_process import start_sync, verdict  # noqa: E402
 
 
 class Displays:
@@ -102,11 +102,7 @@ def main():
             return server
 
         server = start_ser2net()
-        sync = subprocess.Popen([args.program, "sync", "--allow-unsynced"] +
-                                ["tcp://127.0.0.1:%d" % p for p in ports],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        lines = queue.Queue()
-        threading.Thread(target=lambda: [lines.put(l) for l in sync.stdout], daemon=True).start()
+        sync, lines = start_sync(args.program, *["tcp://127.0.0.1:%d" % p for p in ports])
         try:
             if not displays.all_set(1, 30):
                 failures.append("every display is set at the start")
@@ -134,10 +130,7 @@ def main():
         failures.append("every display is logged back on")
     if not any(re.search(r"cannot open tcp://\S+: connection refused", l) for l in log_lines):
         failures.append("the refused connections are logged")
-    for failure in failures:
-        print("FAILED: " + failure)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,20 @@ class Rfc2217Line final : public ClockLine {
   explicit Rfc2217Line(Connection connection) : connection_(std::move(connection)) {}
 
   void Negotiate(std::chrono::milliseconds answer_time, std::chrono::milliseconds optional_grace) {
+    try {
+      AgreeSettings(answer_time, optional_grace);
+    } catch (const NetworkLineError&) {
+      // A server that refuses the connection writes why and closes it, and our own opening
+      // bytes may meet the closed connection first: what it said is still to be read.
+      if (const auto refusal = words_.Refusal() ? words_.Refusal() : LastWords()) {
+        throw NetworkLineError(*refusal);
+      }
+      throw;
+    }
+  }
+
+  void AgreeSettings(std::chrono::milliseconds answer_time,
+                     std::chrono::milliseconds optional_grace) {
     auto deadline = Clock::now() + answer_time;
     Queue(codec_.Start() + codec_.AskBinary());
     Flush(answer_time);
@@ -162,6 +176,23 @@ class Rfc2217Line final : public ClockLine {
 
  private:
   void Queue(const std::string& bytes) { pending_ += bytes; }
+
+  // Whatever the server left to be read on a failing connection, searched for a refusal.
+  std::optional<std::string> LastWords() {
+    std::string ignored;
+    for (int reads = 0; reads < 16; ++reads) {
+      std::uint8_t raw[512];
+      const ReadResult got =
+          connection_.socket->Receive(raw, sizeof raw, std::chrono::milliseconds(50));
+      if (got.status != ReadStatus::kData) {
+        break;
+      }
+      codec_.Receive(raw, static_cast<std::size_t>(got.bytes), ignored);
+      words_.Saw(ignored.data(), ignored.size());
+      ignored.clear();
+    }
+    return words_.Refusal();
+  }
 
   // Sends the negotiation answers owed, once what went before them has gone: until then they
   // stay with the codec, where a repeated request adds nothing.

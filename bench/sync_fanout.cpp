@@ -289,6 +289,19 @@ double IdleCpu(pid_t program, const std::vector<Pty>& ptys, int seconds) {
 
 }  // namespace
 
+// The rounds of a writer that runs for all of them (`loop`), which is then stopped.
+Figures LoopRounds(pid_t loop, Arrivals& arrivals, int rounds, int limit_ms) {
+  Figures figures;
+  for (int r = 0; r < rounds; ++r) {
+    const std::vector<long long> first = arrivals.Round(limit_ms);
+    if (!first.empty()) {
+      Add(first, &figures);
+    }
+  }
+  Stop(loop);
+  return figures;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr, "usage: sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle S] N...\n");
@@ -339,27 +352,10 @@ int main(int argc, char** argv) {
     }
     Print(n, "varnel-clock sync", sync);
 
-    Figures floor;
-    const pid_t floor_loop = StartFloorLoop(ptys, rounds);
-    for (int r = 0; r < rounds; ++r) {
-      const std::vector<long long> first = arrivals.Round(limit_ms);
-      if (!first.empty()) {
-        Add(first, &floor);
-      }
-    }
-    Stop(floor_loop);
-    Print(n, "bare C loop (floor)", floor);
-
-    Figures loop;
-    const pid_t pyserial_loop = Start(pyserial_command);
-    for (int r = 0; r < rounds; ++r) {
-      const std::vector<long long> first = arrivals.Round(limit_ms);
-      if (!first.empty()) {
-        Add(first, &loop);
-      }
-    }
-    Stop(pyserial_loop);
-    Print(n, "pyserial, port by port", loop);
+    Print(n, "bare C loop (floor)",
+          LoopRounds(StartFloorLoop(ptys, rounds), arrivals, rounds, limit_ms));
+    Print(n, "pyserial, port by port",
+          LoopRounds(Start(pyserial_command), arrivals, rounds, limit_ms));
     std::printf("|      | stop of sync (SIGTERM to exit), median %.1f ms, longest %.1f ms |\n",
                 Percentile(stop_ms, 0.5), Percentile(stop_ms, 1.0));
 

@@ -12,8 +12,8 @@
 #include "cli/port_opening.h"
 #include "cli/readings.h"
 #include "cli/report_listener.h"
-#include "cli/stop_signal.h"
 #include "serial/serial_error.h"
+#include "sync/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -103,7 +103,8 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
     Finish(options, context, kExitUnknown, "the port cannot be opened", {}, nullptr, pc);
     return;
   }
-  const StopSignal stop(*line);
+  ClockLine& open_line = *line;
+  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
   ReportListener listener(*line);
   std::vector<ReportOffset> offsets;

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,10 +11,35 @@
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "sync/number_range.h"
+#include "sync/sync_config.h"
 #include "varnel_version.h"
 
 namespace varnel::cli {
 namespace {
+
+// What the numbers of set, check and watch may be (sync's are the config file's).
+constexpr sync::NumberRange kOffsetLimitRange{0.0, 24 * 3600.0, "seconds"};
+constexpr sync::NumberRange kListenRange{0.001, 24 * 3600.0, "seconds"};
+constexpr sync::NumberRange kSilenceRange{0.001, 7 * 24 * 3600.0, "seconds"};
+constexpr sync::NumberRange kReportsRange{1, 1000, ""};
+constexpr sync::NumberRange kCountRange{0, 1e9, ""};
+
+// The option's value must be a number within `range`, by the same rule as the config file's.
+CLI::Validator Within(const sync::NumberRange& range) {
+  return CLI::Validator(
+      [range](std::string& text) {
+        double value = 0;
+        return sync::RangeProblem(text, range, &value);
+      },
+      sync::RangeText(range));
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
 
 void AddPortArgument(CLI::App& command, std::string& port) {
   command.add_option("PORT", port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
@@ -58,16 +84,16 @@ void AddCheckCommand(CLI::App& app, CommandContext& context) {
   AddPortArgument(*check, options->port);
   check->add_option("-w,--warn", options->warn_s, "WARNING beyond this offset, in seconds")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(kOffsetLimitRange));
   check->add_option("-c,--crit", options->crit_s, "CRITICAL beyond this offset, in seconds")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(kOffsetLimitRange));
   check->add_option("--listen", options->listen_s, "Listen this long at most, in seconds")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(Within(kListenRange));
   check->add_option("--reports", options->reports, "Stop listening after this many reports")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1000));
+      ->check(Within(kReportsRange));
   check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
   check->callback([options, &context] { RunCheck(*options, context); });
 }
@@ -86,10 +112,10 @@ void AddWatchCommand(CLI::App& app, CommandContext& context) {
       ->add_option("--silence", options->silence_s,
                    "End (exit 5) after this many seconds without a report")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(Within(kSilenceRange));
   watch->add_option("--count", options->count, "End after this many reports (0: never)")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(kCountRange));
   watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
   watch->callback([options, &context] { RunWatch(*options, context); });
 }
@@ -110,13 +136,15 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
   command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
   command
       ->add_option("--interval", options->interval_seconds,
-                   "Seconds between two sets of a display named here (default 3600)")
-      ->check(CLI::Range(static_cast<double>(sync::kShortestInterval.count()), 7 * 24 * 3600.0));
+                   "Seconds between two sets of a display named here (default " +
+                       SecondsText(static_cast<double>(sync::kDefaultInterval.count())) + ")")
+      ->check(Within(sync::kIntervalRange));
   command
       ->add_option("--max-offset", options->max_offset_seconds,
-                   "Seconds a report may be off before the display is set again "
-                   "(default 0.25)")
-      ->check(CLI::Range(0.001, 3600.0));
+                   "Seconds a report may be off before the display is set again (default " +
+                       SecondsText(static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000) +
+                       ")")
+      ->check(Within(sync::kMaxOffsetRange));
   command->add_flag("--allow-unsynced", options->allow_unsynced,
                     "Set displays even while the PC clock is not synchronised");
   command->add_option("--csv", options->csv_path,
@@ -146,7 +174,7 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "varnel-clock " VARNEL_VERSION);
   app.require_subcommand(0, 1);
   app.fallthrough();  // --json may stand after the command too
-  app.footer(kExitCodeHelp);
+  app.footer(ExitCodeHelp());
 
   CommandContext context;
   app.add_flag("--json", context.json, "Print results as JSON (one object per line) for programs");

@@ -1,6 +1,7 @@
 // `varnel-clock sync`: keeps displays right until stopped (a service under systemd, a task at
 // logon on Windows). The displays come from the command line or a config file; the log goes to
 // standard output, one line per event.
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -20,19 +21,6 @@ namespace varnel::cli {
 
 namespace {
 
-// Every display's line must name a line before anything starts.
-void CheckPorts(sync::SyncConfig& config, const std::string& source) {
-  for (sync::DisplayConfig& display : config.displays) {
-    try {
-      display.network = ParseLineAddress(display.port).kind != LineAddress::Kind::kSerial;
-    } catch (const BadLineAddress& error) {
-      const std::string where =
-          display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
-      throw sync::SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
-    }
-  }
-}
-
 sync::SyncConfig ConfigOf(const SyncOptions& options) {
   sync::SyncConfig config;
   if (!options.config_path.empty()) {
@@ -43,9 +31,8 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
     display.name = port;
     display.port = port;
     display.utc = options.utc;
-    display.interval = std::chrono::seconds(static_cast<long long>(options.interval_seconds));
-    display.max_offset =
-        std::chrono::milliseconds(static_cast<long long>(options.max_offset_seconds * 1000));
+    display.interval = sync::IntervalOf(options.interval_seconds);
+    display.max_offset = sync::MaxOffsetOf(options.max_offset_seconds);
     config.displays.push_back(display);
   }
   if (config.displays.empty()) {
@@ -55,7 +42,7 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.csv_path.empty()) {
     config.csv_path = options.csv_path;
   }
-  CheckPorts(config, options.config_path);
+  sync::CheckDisplayPorts(config, options.config_path);
   return config;
 }
 
@@ -81,13 +68,30 @@ int RunSync(const SyncOptions& options) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitUsage;
   }
+  // A closed standard output (`sync ... | head`) ends the run like a stop.
+  std::atomic<sync::SyncService*> running{nullptr};
+  std::optional<sync::SyncLog> log;
   try {
-    sync::SyncLog log(sync::StandardOutputSink(), config.csv_path);
-    sync::SyncService service(std::move(config), sync::SystemSyncParts(&PcClockSynced), log);
+    log.emplace(sync::StandardOutputSink([&running] {
+                  if (sync::SyncService* service = running.load()) {
+                    service->Stop();
+                  }
+                }),
+                config.csv_path);
+  } catch (const std::exception& error) {
+    // Found before anything starts: a CSV that cannot be written is the caller's to fix.
+    (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
+                       options.csv_path.empty() ? "csv of the config:" : "--csv", error.what());
+    return kExitUsage;
+  }
+  try {
+    sync::SyncService service(std::move(config), sync::SystemSyncParts(&PcClockSynced), *log);
+    running = &service;
     // Caught before any thread of the service starts (they start in Run), so that every thread
     // leaves the signals to this one.
     const sync::StopSignals stop([&service] { service.Stop(); });
     service.Run();
+    running = nullptr;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitLineFailed;

@@ -13,9 +13,9 @@
 #include "cli/port_opening.h"
 #include "cli/readings.h"
 #include "cli/report_listener.h"
-#include "cli/stop_signal.h"
 #include "clock/drift_fit.h"
 #include "serial/serial_error.h"
+#include "sync/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -45,15 +45,13 @@ class OffsetStats {
   double sum_ms_ = 0;
 };
 
-// The drift in ppm, NaN while there is none to tell.
-double DriftPpm(const DriftFit& fit, int min_reports, double min_span_s) {
-  if (fit.Count() < min_reports || fit.SpanSeconds() < min_span_s) {
+// The drift in ppm, NaN while the run is too short for the fit to tell.
+double ShownDrift(const DriftFit& fit) {
+  if (fit.Count() < kDriftMinReports || fit.SpanSeconds() < kDriftMinSpanS) {
     return std::nan("");
   }
   return fit.Ppm().value_or(std::nan(""));
 }
-
-double ShownDrift(const DriftFit& fit) { return DriftPpm(fit, kDriftMinReports, kDriftMinSpanS); }
 
 std::string DriftText(double ppm) {
   char text[32] = "-";
@@ -93,7 +91,7 @@ bool Watch::OpenCsv() {
   }
   csv_.open(options_.csv_path, std::ios::app);
   if (!csv_) {
-    Complain({}, "cannot write " + options_.csv_path);
+    Complain({}, "--csv " + options_.csv_path + ": cannot be written");
     return false;
   }
   if (csv_.tellp() == 0) {
@@ -130,7 +128,7 @@ void Watch::Row(const ReportOffset& offset) {
 void Watch::Summary(const std::string& ending) {
   const std::int64_t refused = listener_ != nullptr ? listener_->Counts().Refused() : 0;
   const std::int64_t noise = listener_ != nullptr ? listener_->Counts().NoiseBytes() : 0;
-  const double drift = DriftPpm(fit_, 2, 0.0);
+  const double drift = ShownDrift(fit_);
   if (context_.json) {
     const bool any = stats_.Count() > 0;
     PrintJson({{"summary", true},
@@ -174,7 +172,8 @@ void Watch::Run() {
   if (!line) {
     return;
   }
-  const StopSignal stop(*line);
+  ClockLine& open_line = *line;
+  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = options_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
   ReportListener listener(*line);
   listener_ = &listener;
@@ -211,6 +210,9 @@ void Watch::Run() {
       fit_.Add(heard.star_at.time_since_epoch().count(), offset->offset_ns);
       stats_.Add(offset->offset_ns);
       Row(*offset);
+      if (!std::cout) {
+        return;  // standard output has gone (`watch ... | head`): nothing more to show
+      }
       if (options_.count > 0 && stats_.Count() >= options_.count) {
         Summary("done");
         return;

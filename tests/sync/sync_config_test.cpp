@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <random>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace varnel::sync {
 namespace {
@@ -71,6 +80,29 @@ TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
        "sync.toml:3: port \"COM1\" is named by two displays"},
       {"[display.\"a,b\"]\nport = \"COM1\"\n", "sync.toml:1: display name \"a,b\""},
       {"interval = 60\n", "sync.toml: no display"},
+      // Numbers that cannot be meant, refused in plain figures.
+      {"interval = nan\n[display.a]\nport = \"COM1\"\n",
+       "sync.toml:1: interval must be a number of seconds from 10 to 604800"},
+      {"[display.a]\nport = \"COM1\"\nmax_offset = inf\n",
+       "sync.toml:3: max_offset must be a number of seconds from 0.001 to 3600"},
+      {"[display.a]\nport = \"COM1\"\ninterval = 1e300\n", "sync.toml:3: interval must be"},
+      {"[display.a]\nport = \"COM1\"\ninterval = -inf\n", "sync.toml:3: interval must be"},
+      // Names and ports that cannot be meant.
+      {"[display.\"\"]\nport = \"COM1\"\n", "sync.toml:1: display name \"\""},
+      {"[display.a]\nport = \"tcp://h:9\"\n[display.b]\nport = \"tcp://H:009\"\n",
+       "sync.toml:3: port \"tcp://H:009\" is named by two displays: \"a\" and \"b\""},
+      {"[display.a]\nport = \"rfc2217://h:9\"\n[display.b]\nport = \"tcp://h:9\"\n",
+       "sync.toml:3: port \"tcp://h:9\" is named by two displays"},
+      {"[display.a]\nport = \"tcp://h\\u0000:9\"\n", "sync.toml:1: display \"a\": a port name"},
+#ifndef _WIN32
+      {"[display.a]\nport = \"/dev/x\"\n[display.b]\nport = \"//dev/./x/\"\n",
+       "sync.toml:3: port \"//dev/./x/\" is named by two displays"},
+      {"[display.a]\nport = \"COM5\"\n[display.b]\nport = \"/dev/ttyUSB0\"\n",
+       "sync.toml:3: port \"/dev/ttyUSB0\" is named by two displays"},
+#else
+      {"[display.a]\nport = \"COM5\"\n[display.b]\nport = \"com5\"\n",
+       "sync.toml:3: port \"com5\" is named by two displays"},
+#endif
   };
   for (const Case& c : cases) {
     try {
@@ -81,6 +113,41 @@ TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
           << "got: " << error.what() << "\nwanted: " << c.message;
     }
   }
+}
+
+TEST(SyncConfig, OnlyARegularFileOfModestSizeIsRead) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("varnel-config-test-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(folder);
+  const std::string large = (folder / "large.toml").string();
+  {
+    std::ofstream file(large, std::ios::binary);
+    file << "[display.a]\nport = \"COM1\"\n"
+         << std::string(static_cast<std::size_t>(kLargestConfigBytes), '#') << '\n';
+  }
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  std::vector<Case> cases = {{folder.string(), ": not a regular file"},
+                             {large, ": larger than 1024 KiB"},
+                             {(folder / "absent.toml").string(), ": cannot be read"}};
+#ifndef _WIN32
+  const std::string fifo = (folder / "fifo.toml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, ": not a regular file"});         // opening it would wait for a writer
+  cases.push_back({"/dev/zero", ": not a regular file"});  // reading it would never end
+#endif
+  for (const Case& c : cases) {
+    try {
+      LoadSyncConfig(c.path);
+      ADD_FAILURE() << "read: " << c.path;
+    } catch (const SyncConfigError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.path + c.message, 0), 0U) << error.what();
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

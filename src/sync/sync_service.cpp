@@ -95,19 +95,21 @@ void SyncService::LineOpened(std::size_t id, const std::vector<std::string>& not
   Post(std::move(e));
 }
 
+// Logged when handled, as "open" and "back on" are: a line that opens and goes again while this
+// thread is busy would otherwise be told gone before it was told back.
 void SyncService::LineGone(std::size_t id, const std::string& why) {
-  log_.Event(Name(id), "gone: " + why);
   Event e;
   e.kind = Event::Kind::kGone;
   e.id = id;
+  e.why = why;
   Post(std::move(e));
 }
 
 void SyncService::OpenFailed(std::size_t id, const std::string& why) {
-  log_.Event(Name(id), "cannot open " + config_.displays[id].port + ": " + why);
   Event e;
   e.kind = Event::Kind::kOpenFailed;
   e.id = id;
+  e.why = why;
   Post(std::move(e));
 }
 
@@ -133,6 +135,7 @@ void SyncService::Handle(const Event& event, SteadyTime now) {
   }
   switch (event.kind) {
     case Event::Kind::kOpenFailed:
+      log_.Event(Name(id), "cannot open " + config_.displays[id].port + ": " + event.why);
       break;
     case Event::Kind::kOpened:
       plan_.Appeared(id);
@@ -140,6 +143,7 @@ void SyncService::Handle(const Event& event, SteadyTime now) {
                                config_.displays[id].port);
       break;
     case Event::Kind::kGone:
+      log_.Event(Name(id), "gone: " + event.why);
       plan_.Gone(id);
       awaiting_verdict_[id] = false;
       break;

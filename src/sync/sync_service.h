@@ -54,6 +54,7 @@ class SyncService final : private AgentEvents {
     enum class Kind { kOpened, kOpenFailed, kGone, kReport } kind = Kind::kOpened;
     std::size_t id = 0;
     JudgedReport report;
+    std::string why;  // kGone, kOpenFailed
   };
 
   // AgentEvents, on the agents' threads.

@@ -11,6 +11,7 @@
 
 #include "line/clock_line.h"
 #include "sync/toml_include.h"
+#include "sync/toml_text_guard.h"
 
 namespace varnel::sync {
 
@@ -115,6 +116,10 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
 }  // namespace
 
 SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name) {
+  if (const int line = LineOfCharacterBeyondAscii(text)) {
+    throw SyncConfigError(source_name + ":" + std::to_string(line) +
+                          ": a character beyond ASCII outside quotes and comments");
+  }
   toml::table root;
   try {
     root = toml::parse(text, source_name);

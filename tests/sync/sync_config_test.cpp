@@ -64,6 +64,17 @@ port = "/dev/ttyUSB0"
   EXPECT_EQ(config.csv_path, "/var/lib/varnel-clock/offsets.csv");
 }
 
+TEST(SyncConfig, CharactersBeyondAsciiInCommentsAndStrings) {
+  const SyncConfig config = ParseSyncConfig(
+      "# Bahnsteig S\xc3\xbc"
+      "d\ncsv = \"/var/lib/\xc3\xbc.csv\" # \xc2\xa7\n"
+      "[display.a] # '\xc3\xa9\n"
+      "port = 'COM1'\n",
+      "sync.toml");
+  EXPECT_EQ(config.csv_path, "/var/lib/\xc3\xbc.csv");
+  ASSERT_EQ(config.displays.size(), 1U);
+}
+
 TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
   struct Case {
     const char* text;
@@ -103,6 +114,12 @@ TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
       {"[display.a]\nport = \"COM5\"\n[display.b]\nport = \"com5\"\n",
        "sync.toml:3: port \"com5\" is named by two displays"},
 #endif
+      // Where toml++ 3.3 would meet undefined behaviour.
+      {"interval = 60\xc3\xa9\n[display.a]\nport = \"COM1\"\n",
+       "sync.toml:1: a character beyond ASCII"},
+      {"\xcc\xaa", "sync.toml:1: a character beyond ASCII"},
+      {"[display.a]\nport = \"COM1\"\ncsv = \"\"\"\\\n  \xc2\xa7\"\"\"\n",
+       "sync.toml:4: a character beyond ASCII"},
   };
   for (const Case& c : cases) {
     try {

@@ -46,6 +46,9 @@ class SyncServiceTest : public ::testing::Test {
     }
     SyncParts parts;
     parts.open_line = [this](const DisplayConfig& d) -> std::unique_ptr<ClockLine> {
+      if (before_open_) {
+        before_open_();
+      }
       FakeDisplay& display = *displays_.at(d.name);
       {
         const std::lock_guard<std::mutex> lock(display.mutex);
@@ -131,6 +134,7 @@ class SyncServiceTest : public ::testing::Test {
   }
 
   std::map<std::string, std::unique_ptr<FakeDisplay>> displays_;
+  std::function<void()> before_open_;  // on an agent's thread, before each open
   FakeClockWatch::Shared clock_;
   std::atomic<bool> synced_{true};
   std::mutex log_mutex_;
@@ -218,6 +222,35 @@ TEST_F(SyncServiceTest, ADisplayThatComesBackIsSetAgainAndNothingIsSentWhileItIs
   EXPECT_TRUE(Logged("a: back on fake:a"));
   EXPECT_TRUE(Logged("a: set (back)"));
   EXPECT_EQ(Display("b").Received().size(), kPacket);
+}
+
+TEST_F(SyncServiceTest, ALineThatGoesWhileTheServiceIsBusyIsToldOpenBeforeGone) {
+  // The line opens while the service is busy elsewhere (here: in its first look at the PC
+  // clock), goes at once, and cannot be opened again until the service gets to its events.
+  FakeDisplay& a = Display("a");
+  a.goes_at_once = true;
+  std::atomic<bool> polled{false};
+  std::atomic<int> opens{0};
+  before_open_ = [&] {
+    WaitFor([&] { return polled.load(); });
+    if (++opens > 1) {
+      a.Unplug();
+    }
+  };
+  clock_.on_poll = [&] {
+    if (!polled.exchange(true)) {
+      WaitFor([&] { return opens.load() >= 2; });
+    }
+  };
+  Start({"a"});
+  ASSERT_TRUE(Logged("a: cannot open fake:a"));
+  const std::string log = Log();
+  const std::size_t open = log.find("a: open fake:a");
+  const std::size_t gone = log.find("a: gone: ");
+  ASSERT_NE(open, std::string::npos) << log;
+  ASSERT_NE(gone, std::string::npos) << log;
+  EXPECT_LT(open, gone) << log;
+  EXPECT_LT(gone, log.find("a: cannot open fake:a")) << log;
 }
 
 // A report as the display sends it at its own change of second, `ahead` of the PC.

@@ -8,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const varnel::sync::SyncConfig config = varnel::sync::ParseSyncConfig(
+    varnel::sync::SyncConfig config = varnel::sync::ParseSyncConfig(
         std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.toml");
+    varnel::sync::CheckDisplayPorts(config, "fuzz.toml");
     for (const varnel::sync::DisplayConfig& display : config.displays) {
       if (display.name.empty() || display.port.empty() ||
           display.interval < varnel::sync::kShortestInterval) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -113,12 +114,37 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
   return display;
 }
 
+// Each display's line, keyed by one spelling, may be named once. A port that names no line is
+// refused only when `need_line` (on Windows a config may name a Linux device, and the other
+// way round; the program that starts the displays asks for lines it can open).
+void CheckPorts(SyncConfig& config, const std::string& source, bool need_line) {
+  std::map<std::string, const DisplayConfig*> lines;
+  for (DisplayConfig& display : config.displays) {
+    const std::string where =
+        display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
+    std::string key = "?" + display.port;
+    try {
+      const LineAddress address = ParseLineAddress(display.port);
+      display.network = address.kind != LineAddress::Kind::kSerial;
+      key = LineKey(address);
+    } catch (const BadLineAddress& error) {
+      if (need_line) {
+        throw SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
+      }
+    }
+    const auto [first, added] = lines.emplace(key, &display);
+    if (!added) {
+      throw SyncConfigError(where + "port \"" + display.port + "\" is named by two displays: \"" +
+                            first->second->name + "\" and \"" + display.name + "\"");
+    }
+  }
+}
+
 }  // namespace
 
 SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name) {
-  if (const int line = LineOfCharacterBeyondAscii(text)) {
-    throw SyncConfigError(source_name + ":" + std::to_string(line) +
-                          ": a character beyond ASCII outside quotes and comments");
+  if (const std::optional<TextFault> fault = FindTextFault(text)) {
+    throw SyncConfigError(source_name + ":" + std::to_string(fault->line) + ": " + fault->what);
   }
   toml::table root;
   try {
@@ -155,7 +181,7 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
   std::stable_sort(
       config.displays.begin(), config.displays.end(),
       [](const DisplayConfig& a, const DisplayConfig& b) { return a.source_line < b.source_line; });
-  CheckDisplayPorts(config, source_name);
+  CheckPorts(config, source_name, false);
   return config;
 }
 
@@ -197,23 +223,7 @@ std::chrono::milliseconds MaxOffsetOf(double seconds) {
 }
 
 void CheckDisplayPorts(SyncConfig& config, const std::string& source) {
-  std::map<std::string, const DisplayConfig*> lines;
-  for (DisplayConfig& display : config.displays) {
-    const std::string where =
-        display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
-    LineAddress address;
-    try {
-      address = ParseLineAddress(display.port);
-    } catch (const BadLineAddress& error) {
-      throw SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
-    }
-    display.network = address.kind != LineAddress::Kind::kSerial;
-    const auto [first, added] = lines.emplace(LineKey(address), &display);
-    if (!added) {
-      throw SyncConfigError(where + "port \"" + display.port + "\" is named by two displays: \"" +
-                            first->second->name + "\" and \"" + display.name + "\"");
-    }
-  }
+  CheckPorts(config, source, true);
 }
 
 }  // namespace varnel::sync

@@ -64,7 +64,8 @@ class SyncConfigError : public std::runtime_error {
 // A config file larger than this is refused unread: 2,000 displays take about 150 KiB.
 inline constexpr long long kLargestConfigBytes = 1024 * 1024;
 
-// Reads a config from `text`; `source_name` goes before the line numbers of its errors.
+// Reads a config from `text`; `source_name` goes before the line numbers of its errors. A port
+// named by two displays is refused here already, however spelled.
 SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name);
 // Refuses anything but a regular file of at most kLargestConfigBytes before reading it.
 SyncConfig LoadSyncConfig(const std::string& path);

@@ -64,14 +64,13 @@ port = "/dev/ttyUSB0"
   EXPECT_EQ(config.csv_path, "/var/lib/varnel-clock/offsets.csv");
 }
 
-TEST(SyncConfig, CharactersBeyondAsciiInCommentsAndStrings) {
+TEST(SyncConfig, CharactersBeyondAsciiThatTheParserHandles) {
+  // Escaped, any character; as it is, those of which the parser is sure.
   const SyncConfig config = ParseSyncConfig(
-      "# Bahnsteig S\xc3\xbc"
-      "d\ncsv = \"/var/lib/\xc3\xbc.csv\" # \xc2\xa7\n"
-      "[display.a] # '\xc3\xa9\n"
-      "port = 'COM1'\n",
+      "# Gleis \xe2\x86\x92 Halle\ncsv = \"/var/lib/\\u00FC-\xe2\x86\x92.csv\"\n"
+      "[display.a]\nport = 'COM1'\n",
       "sync.toml");
-  EXPECT_EQ(config.csv_path, "/var/lib/\xc3\xbc.csv");
+  EXPECT_EQ(config.csv_path, "/var/lib/\xc3\xbc-\xe2\x86\x92.csv");
   ASSERT_EQ(config.displays.size(), 1U);
 }
 
@@ -114,16 +113,24 @@ TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
       {"[display.a]\nport = \"COM5\"\n[display.b]\nport = \"com5\"\n",
        "sync.toml:3: port \"com5\" is named by two displays"},
 #endif
-      // Where toml++ 3.3 would meet undefined behaviour.
+      // Characters the parser mishandles, wherever they stand, and text that is not UTF-8.
       {"interval = 60\xc3\xa9\n[display.a]\nport = \"COM1\"\n",
-       "sync.toml:1: a character beyond ASCII"},
-      {"\xcc\xaa", "sync.toml:1: a character beyond ASCII"},
-      {"[display.a]\nport = \"COM1\"\ncsv = \"\"\"\\\n  \xc2\xa7\"\"\"\n",
-       "sync.toml:4: a character beyond ASCII"},
+       "sync.toml:1: U+00E9: write such a character as \\u00E9 inside double quotes"},
+      {"\xcc\xaa", "sync.toml:1: U+032A"},
+      {"[display.a]\nport = \"COM1\"\ncsv = \"\"\"\\\n  \xc2\xa7\"\"\"\n", "sync.toml:4: U+00A7"},
+      {"# S\xc3\xbc"
+       "d\n",
+       "sync.toml:1: U+00FC"},
+      {"\n\n# \xe3\x81\x82\n", "sync.toml:3: U+3042"},
+      {"# \xef\xbb\x80\n", "sync.toml:1: U+FEC0"},
+      {"# \xc3\n", "sync.toml:1: not UTF-8"},
+      {"# \xe0\x83\xbc\n", "sync.toml:1: not UTF-8"},  // U+00FC in three bytes
+      {"# \xed\xa0\x80\n", "sync.toml:1: not UTF-8"},  // a surrogate
   };
   for (const Case& c : cases) {
     try {
-      ParseSyncConfig(c.text, "sync.toml");
+      SyncConfig config = ParseSyncConfig(c.text, "sync.toml");
+      CheckDisplayPorts(config, "sync.toml");
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const SyncConfigError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0U)

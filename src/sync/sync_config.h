@@ -62,7 +62,7 @@ class SyncConfigError : public std::runtime_error {
 };
 
 // A config file larger than this is refused unread: 2,000 displays take about 150 KiB.
-inline constexpr long long kLargestConfigBytes = 1024 * 1024;
+inline constexpr long long kLargestConfigBytes = 1024LL * 1024;
 
 // Reads a config from `text`; `source_name` goes before the line numbers of its errors. A port
 // named by two displays is refused here already, however spelled.

@@ -401,6 +401,7 @@ class BadInputTest(unittest.TestCase):
                  "--reports: must be a whole number from 1 to 1000"),
                 (["watch", "--silence", "nan", port], 64, "--silence: must be"),
                 (["watch", "--silence", "1e300", port], 64, "--silence: must be"),
+                (["watch", "--silence", "-1", port], 64, "--silence: must be"),
                 (["sync", "--interval", "1e300", "LPT1"], 64,
                  "--interval: must be a number of seconds from 10 to 604800"),
                 (["sync", "--interval", "nan", "LPT1"], 64, "--interval: must be"),
@@ -409,7 +410,7 @@ class BadInputTest(unittest.TestCase):
             run = Run(args)
             self.assertEqual(run.code, code, run)
             self.assertIn(text, run.err + run.out)
-            self.assertLess(len(run.err), 200, run)  # no bound of 309 digits
+            self.assertNotRegex(run.err, r"\d{20}", run)  # no bound of 309 digits
 
     @unittest.skipIf(WINE, "Linux paths")
     def test_sync_refuses_what_cannot_be_meant_before_starting(self):

@@ -3,6 +3,7 @@
 // (blocked by whoever started us) is taken at once.
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -51,6 +52,11 @@ StopSignals::~StopSignals() {
   s.done = true;
   pthread_kill(s.waiter.native_handle(), SIGHUP);  // one of the signals it waits for
   s.waiter.join();
+  // A stop asked for while this lets go is taken here rather than by the signal's default action:
+  // the program is finishing anyway, and may still have lines to release.
+  const timespec none{};
+  while (sigtimedwait(&s.signals, nullptr, &none) > 0) {
+  }
   pthread_sigmask(SIG_SETMASK, &s.previous, nullptr);
   sigaction(SIGPIPE, &s.previous_pipe, nullptr);
 }

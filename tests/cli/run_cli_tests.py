@@ -195,23 +195,25 @@ class StopTest(DisplayTest):
                 self.assertEqual(run.code, code, run)
                 self.assertIn(text, run.out)
 
-    def test_sync_into_a_pipe_read_by_head(self):
+    def test_output_into_a_pipe_read_by_head(self):
         display = self.display()
-        def sync_into_head():
-            process = subprocess.Popen(
-                [ARGS.program, "sync", "--allow-unsynced", display.port()],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        def run_into_head(args):
+            process = subprocess.Popen([ARGS.program] + args + [display.port()],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       start_new_session=True)
             lines = [process.stdout.readline() for _ in range(2)]
             process.stdout.close()  # as `head -n 2` does
             try:
                 _, err = process.communicate(timeout=PATIENCE_S)
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
-                raise AssertionError("sync went on writing to a closed pipe")
+                raise AssertionError("went on writing to a closed pipe: %s" % args)
             return process.returncode, lines, err
-        code, lines, err = self.assertSettingsRestored(display, sync_into_head)
-        self.assertEqual(code, 0, err)
-        self.assertIn(b"sync: keeping 1 display right", lines[0])
+        for args, first in ((["sync", "--allow-unsynced"], b"sync: keeping 1 display right"),
+                            (["watch"], b"  display ")):
+            code, lines, err = self.assertSettingsRestored(display, lambda: run_into_head(args))
+            self.assertEqual(code, 0, err)
+            self.assertIn(first, lines[0])
 
 
 class SetTest(DisplayTest):

@@ -42,6 +42,8 @@ struct SyncOptions {
   std::vector<std::string> ports;
   std::string config_path;
   std::string csv_path;
+  std::string status_socket;
+  std::string metrics_file;
   bool utc = false;
   bool allow_unsynced = false;
   double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());

@@ -1,37 +1,19 @@
 // `varnel-clock sync`: keeps displays right until stopped (a service under systemd, a task at
-// logon on Windows). The displays come from the command line or a config file; the log goes to
-// standard output, one line per event.
+// logon on Windows). A thin host of the sync engine: the displays come from the command line or
+// a config file; the log goes to standard output, one line per event.
 #include <cstdio>
 #include <exception>
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "cli/commands.h"
-#include "clock/pc_clock_state.h"
-#include "line/clock_line.h"
 #include "sync/stop_signals.h"
 #include "sync/sync_config.h"
-#include "sync/sync_service.h"
+#include "sync/sync_engine.h"
 
 namespace varnel::cli {
 
 namespace {
-
-// Every display's line must name a line before anything starts.
-void CheckPorts(sync::SyncConfig& config, const std::string& source) {
-  for (sync::DisplayConfig& display : config.displays) {
-    try {
-      display.network = ParseLineAddress(display.port).kind != LineAddress::Kind::kSerial;
-    } catch (const BadLineAddress& error) {
-      const std::string where =
-          display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
-      throw sync::SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
-    }
-  }
-}
 
 sync::SyncConfig ConfigOf(const SyncOptions& options) {
   sync::SyncConfig config;
@@ -55,20 +37,14 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.csv_path.empty()) {
     config.csv_path = options.csv_path;
   }
-  CheckPorts(config, options.config_path);
-  return config;
-}
-
-std::optional<bool> PcClockSynced() {
-  switch (ReadPcClockState().sync) {
-    case PcClockState::Sync::kSynchronised:
-      return true;
-    case PcClockState::Sync::kUnsynchronised:
-      return false;
-    case PcClockState::Sync::kUnknown:
-      break;
+  if (!options.status_socket.empty()) {
+    config.status_socket = options.status_socket;
   }
-  return std::nullopt;
+  if (!options.metrics_file.empty()) {
+    config.metrics_file = options.metrics_file;
+  }
+  sync::PrepareSyncConfig(config, options.config_path);
+  return config;
 }
 
 }  // namespace
@@ -82,12 +58,14 @@ int RunSync(const SyncOptions& options) {
     return kExitUsage;
   }
   try {
-    sync::SyncLog log(sync::StandardOutputSink(), config.csv_path);
-    sync::SyncService service(std::move(config), sync::SystemSyncParts(&PcClockSynced), log);
-    // Caught before any thread of the service starts (they start in Run), so that every thread
-    // leaves the signals to this one.
-    const sync::StopSignals stop([&service] { service.Stop(); });
-    service.Run();
+    sync::SyncEngine engine(std::move(config), sync::StandardOutputSink());
+    // Caught before any thread of the engine's displays starts (they start in Run), so that
+    // every such thread leaves the signals to this one.
+    const sync::StopSignals stop([&engine] { engine.Stop(); });
+    engine.Run();
+  } catch (const sync::StatusChannelBusy& error) {
+    (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
+    return kExitCannotOpen;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitLineFailed;

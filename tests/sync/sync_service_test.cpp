@@ -13,6 +13,7 @@
 #include "clock/local_clock_text.h"
 #include "clock/pc_wall_clock.h"
 #include "fake_sync_parts.h"
+#include "sync/sync_log_observer.h"
 
 namespace varnel::sync {
 namespace {
@@ -68,7 +69,9 @@ class SyncServiceTest : public ::testing::Test {
           lines_.push_back(line);
         },
         "");
-    service_ = std::make_unique<SyncService>(config, parts, *log_);
+    log_observer_ = std::make_unique<LogObserver>(*log_);
+    service_ = std::make_unique<SyncService>(config, parts);
+    service_->AddObserver(*log_observer_);
     thread_ = std::thread([this] { service_->Run(); });
   }
 
@@ -136,6 +139,7 @@ class SyncServiceTest : public ::testing::Test {
   std::mutex log_mutex_;
   std::vector<std::string> lines_;
   std::unique_ptr<SyncLog> log_;
+  std::unique_ptr<LogObserver> log_observer_;
   std::unique_ptr<SyncService> service_;
   std::thread thread_;
 };

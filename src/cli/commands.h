@@ -50,11 +50,22 @@ struct SyncOptions {
   double max_offset_seconds = static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000;
 };
 
+struct StatusOptions {
+  std::string name;  // empty: every display
+};
+
+struct SyncNowOptions {
+  std::string name;
+  bool all = false;
+};
+
 void RunList(const ListOptions& options, CommandContext& context);
 void RunSet(const SetOptions& options, CommandContext& context);
 void RunCheck(const CheckOptions& options, CommandContext& context);
 void RunWatch(const WatchOptions& options, CommandContext& context);
 // Runs until stopped; returns the exit code.
 int RunSync(const SyncOptions& options);
+void RunStatus(const StatusOptions& options, CommandContext& context);
+void RunSyncNow(const SyncNowOptions& options, CommandContext& context);
 
 }  // namespace varnel::cli

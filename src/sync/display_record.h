@@ -40,6 +40,7 @@ struct JudgedReport {
 struct DisplayRecord {
   std::string name;
   std::string line;
+  bool utc = false;  // it shows UTC, not local time
   std::chrono::nanoseconds max_offset{0};
   DisplayState state = DisplayState::kOpening;
 

@@ -17,6 +17,7 @@ double Seconds(std::chrono::nanoseconds duration) {
 
 nlohmann::json ReportJson(const JudgedReport& report) {
   return {{"at", UnixSeconds(report.star_at)},
+          {"at_ns", report.star_at.time_since_epoch().count()},
           {"pc_time", report.pc_time},
           {"display_time", report.display_time},
           {"offset_ns", report.offset.count()}};
@@ -47,6 +48,7 @@ nlohmann::json RecordJson(const DisplayRecord& record) {
   const std::optional<double> drift = record.DriftPpm();
   return {{"name", record.name},
           {"line", record.line},
+          {"utc", record.utc},
           {"state", DisplayStateText(record.state)},
           {"max_offset_s", Seconds(record.max_offset)},
           {"last_set", last_set},

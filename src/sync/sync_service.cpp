@@ -39,6 +39,7 @@ std::vector<DisplayRecord> Records(const SyncConfig& config) {
     DisplayRecord r;
     r.name = d.name;
     r.line = d.port;
+    r.utc = d.utc;
     r.max_offset = d.max_offset;
     records.push_back(std::move(r));
   }

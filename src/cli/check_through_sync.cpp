@@ -27,7 +27,12 @@ bool CheckThroughSync(const CheckOptions& options, CommandContext& context,
   const StopSignal stop(pause);
   std::vector<ReportOffset> offsets;
   for (;;) {
-    if (!feed->Newer(since, &offsets)) {
+    std::vector<SyncReport> reports;
+    const bool running = feed->Newer(since, &reports);
+    for (const SyncReport& report : reports) {
+      offsets.push_back(report.offset);
+    }
+    if (!running) {
       break;  // the sync stopped: judged on what it gave
     }
     if (static_cast<int>(offsets.size()) >= options.reports ||

@@ -39,4 +39,30 @@ std::optional<nlohmann::json> DisplayHeldBySync(const std::string& channel,
   return (*reply)["displays"][0];
 }
 
+std::map<std::string, std::string> DisplaysOfRunningSync(const std::string& channel) {
+  std::map<std::string, std::string> displays;
+  try {
+    const std::optional<nlohmann::json> reply = AskRunningSync(channel, "status");
+    if (reply && reply->value("ok", false)) {
+      for (const nlohmann::json& d : (*reply)["displays"]) {
+        displays[d.value("line", "")] = d.value("name", "");
+      }
+    }
+  } catch (const std::runtime_error&) {
+    // A sync that does not answer names no display.
+  }
+  return displays;
+}
+
+std::string SyncDisplayOn(const std::map<std::string, std::string>& displays,
+                          const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const auto found = displays.find(name);
+    if (!name.empty() && found != displays.end()) {
+      return found->second;
+    }
+  }
+  return {};
+}
+
 }  // namespace varnel::cli

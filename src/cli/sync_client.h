@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_context.h"
 
@@ -22,5 +24,13 @@ std::optional<nlohmann::json> AskRunningSync(const std::string& channel,
 // sync runs or none of its displays is that one.
 std::optional<nlohmann::json> DisplayHeldBySync(const std::string& channel,
                                                 const std::string& name_or_port);
+
+// The displays of a running sync by the line each is on ("/dev/ttyUSB0" -> "hall"); empty when
+// no sync runs or it does not answer.
+std::map<std::string, std::string> DisplaysOfRunningSync(const std::string& channel);
+
+// The name of the sync's display on any of `names` (a port's name, device, link...), or empty.
+std::string SyncDisplayOn(const std::map<std::string, std::string>& displays,
+                          const std::vector<std::string>& names);
 
 }  // namespace varnel::cli

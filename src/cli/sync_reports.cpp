@@ -19,7 +19,7 @@ std::optional<SyncReportFeed> SyncReportFeed::Find(const std::string& channel,
 }
 
 bool SyncReportFeed::Newer(std::chrono::system_clock::time_point since,
-                           std::vector<ReportOffset>* reports) {
+                           std::vector<SyncReport>* reports) {
   const std::optional<nlohmann::json> display = DisplayHeldBySync(channel_, display_);
   if (!display) {
     return false;
@@ -39,7 +39,7 @@ bool SyncReportFeed::Newer(std::chrono::system_clock::time_point since,
     offset.pc_at_star = PcCivilAt(PcInstant(std::chrono::nanoseconds(at_ns)), zone);
     offset.offset_ns = r.value("offset_ns", std::int64_t{0});
     offset.display = offset.pc_at_star + offset.offset_ns;
-    reports->push_back(offset);
+    reports->push_back({offset, at_ns});
   }
   if (!last_ns_) {
     last_ns_ = after;

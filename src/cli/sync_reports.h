@@ -14,6 +14,11 @@
 
 namespace varnel::cli {
 
+struct SyncReport {
+  ReportOffset offset;
+  std::int64_t at_ns = 0;  // when its "*" arrived, on the PC's clock (Unix time)
+};
+
 class SyncReportFeed {
  public:
   // Nothing when no sync runs on `channel` or none of its displays is named or on `port`.
@@ -22,7 +27,7 @@ class SyncReportFeed {
   const std::string& Display() const { return display_; }
   // The reports the sync heard since the last call (the first call: since `since`), oldest first.
   // False when the sync is no longer there.
-  bool Newer(std::chrono::system_clock::time_point since, std::vector<ReportOffset>* reports);
+  bool Newer(std::chrono::system_clock::time_point since, std::vector<SyncReport>* reports);
 
  private:
   SyncReportFeed(std::string channel, std::string display)

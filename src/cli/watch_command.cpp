@@ -14,6 +14,8 @@
 #include "cli/readings.h"
 #include "cli/report_listener.h"
 #include "cli/stop_signal.h"
+#include "cli/sync_client.h"
+#include "cli/sync_reports.h"
 #include "clock/drift_fit.h"
 #include "serial/serial_error.h"
 
@@ -75,6 +77,8 @@ class Watch {
   void Run();
 
  private:
+  void RunThroughSync(SyncReportFeed& feed);
+  bool Take(const ReportOffset& offset, std::int64_t at_ns);  // false when --count is reached
   bool OpenCsv();
   void Row(const ReportOffset& offset);
   void Summary(const std::string& ending);
@@ -170,6 +174,11 @@ void Watch::Run() {
     context_.exit_code = kExitUsage;
     return;
   }
+  if (std::optional<SyncReportFeed> feed =
+          SyncReportFeed::Find(StatusChannelOf(context_), options_.port)) {
+    RunThroughSync(*feed);
+    return;
+  }
   const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context_, kExitCannotOpen);
   if (!line) {
     return;
@@ -208,11 +217,7 @@ void Watch::Run() {
       if (!offset) {
         continue;
       }
-      fit_.Add(heard.star_at.time_since_epoch().count(), offset->offset_ns);
-      stats_.Add(offset->offset_ns);
-      Row(*offset);
-      if (options_.count > 0 && stats_.Count() >= options_.count) {
-        Summary("done");
+      if (!Take(*offset, heard.star_at.time_since_epoch().count())) {
         return;
       }
     }
@@ -224,6 +229,59 @@ void Watch::Run() {
     Complain(options_.port, error.what());
     Summary(error.what());
     context_.exit_code = kExitLineFailed;
+  }
+}
+
+bool Watch::Take(const ReportOffset& offset, std::int64_t at_ns) {
+  fit_.Add(at_ns, offset.offset_ns);
+  stats_.Add(offset.offset_ns);
+  Row(offset);
+  if (options_.count > 0 && stats_.Count() >= options_.count) {
+    Summary("done");
+    return false;
+  }
+  return true;
+}
+
+// The display is the sync's: its reports as the sync heard them, the same rows and summary.
+void Watch::RunThroughSync(SyncReportFeed& feed) {
+  if (!context_.json) {
+    std::cout << "reports through the sync as display " << feed.Display() << std::endl;
+  }
+  PauseLine pause;
+  const StopSignal stop(pause);
+  const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.silence_s));
+  const auto since = std::chrono::system_clock::now();
+  auto last_heard = std::chrono::steady_clock::now();
+  for (;;) {
+    std::vector<SyncReport> reports;
+    if (!feed.Newer(since, &reports)) {
+      Complain(options_.port, "the sync has stopped");
+      Summary("the sync has stopped");
+      context_.exit_code = kExitLineFailed;
+      return;
+    }
+    for (const SyncReport& report : reports) {
+      last_heard = std::chrono::steady_clock::now();
+      if (!Take(report.offset, report.at_ns)) {
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() - last_heard >= silence) {
+      char why[96];
+      (void)std::snprintf(why, sizeof why, "no report from the display for %g s",
+                          options_.silence_s);
+      Complain(options_.port, why);
+      Summary(why);
+      context_.exit_code = kExitNoReport;
+      return;
+    }
+    char none[1];
+    if (pause.Read(none, 0, kSyncPollPeriod).status == ReadStatus::kInterrupted) {
+      Summary("stopped");
+      return;
+    }
   }
 }
 

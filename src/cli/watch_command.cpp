@@ -166,16 +166,18 @@ void Watch::Summary(const std::string& ending) {
 }
 
 void Watch::Run() {
-  const std::optional<LineAddress> address = AddressOrComplain(options_.port, context_, kExitUsage);
-  if (!address) {
+  std::optional<SyncReportFeed> feed =
+      SyncReportFeed::Find(StatusChannelOf(context_), options_.port);
+  const std::optional<LineAddress> address =
+      feed ? std::nullopt : AddressOrComplain(options_.port, context_, kExitUsage);
+  if (!feed && !address) {
     return;
   }
   if (!OpenCsv()) {
     context_.exit_code = kExitUsage;
     return;
   }
-  if (std::optional<SyncReportFeed> feed =
-          SyncReportFeed::Find(StatusChannelOf(context_), options_.port)) {
+  if (feed) {
     RunThroughSync(*feed);
     return;
   }

@@ -42,6 +42,7 @@ struct DisplayRecord {
   std::string line;
   bool utc = false;  // it shows UTC, not local time
   std::chrono::nanoseconds max_offset{0};
+  std::chrono::seconds interval{0};
   DisplayState state = DisplayState::kOpening;
 
   std::optional<PcInstant> last_set_at;  // when the first byte of its last packet went

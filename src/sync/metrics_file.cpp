@@ -109,6 +109,13 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
     }
   }
   {
+    Family f(out, "varnel_clock_display_interval_seconds", "gauge",
+             "The time between two sets of the display by its interval.");
+    for (const DisplayRecord& d : displays) {
+      f.Sample(DisplayLabel(d), static_cast<double>(d.interval.count()));
+    }
+  }
+  {
     Family f(out, "varnel_clock_display_drift_ppm", "gauge",
              "The display's drift since its last set (positive: runs fast).");
     for (const DisplayRecord& d : displays) {

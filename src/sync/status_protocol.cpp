@@ -51,6 +51,7 @@ nlohmann::json RecordJson(const DisplayRecord& record) {
           {"utc", record.utc},
           {"state", DisplayStateText(record.state)},
           {"max_offset_s", Seconds(record.max_offset)},
+          {"interval_s", record.interval.count()},
           {"last_set", last_set},
           {"last_report", last_report},
           {"drift_ppm", drift ? nlohmann::json(*drift) : nlohmann::json()},

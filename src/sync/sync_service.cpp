@@ -41,6 +41,7 @@ std::vector<DisplayRecord> Records(const SyncConfig& config) {
     r.line = d.port;
     r.utc = d.utc;
     r.max_offset = d.max_offset;
+    r.interval = d.interval;
     records.push_back(std::move(r));
   }
   return records;

@@ -79,6 +79,7 @@ class Watch {
  private:
   void RunThroughSync(SyncReportFeed& feed);
   bool Take(const ReportOffset& offset, std::int64_t at_ns);  // false when --count is reached
+  void EndSilent();
   bool OpenCsv();
   void Row(const ReportOffset& offset);
   void Summary(const std::string& ending);
@@ -200,15 +201,9 @@ void Watch::Run() {
         case Heard::kInterrupted:
           Summary("stopped");
           return;
-        case Heard::kTimedOut: {
-          char why[96];
-          (void)std::snprintf(why, sizeof why, "no report from the display for %g s",
-                              options_.silence_s);
-          Complain(options_.port, why);
-          Summary(why);
-          context_.exit_code = kExitNoReport;
+        case Heard::kTimedOut:
+          EndSilent();
           return;
-        }
         case Heard::kGone:
           Complain(options_.port, "the line has gone (display unplugged or switched off?)");
           Summary("the line has gone");
@@ -232,6 +227,14 @@ void Watch::Run() {
     Summary(error.what());
     context_.exit_code = kExitLineFailed;
   }
+}
+
+void Watch::EndSilent() {
+  char why[96];
+  (void)std::snprintf(why, sizeof why, "no report from the display for %g s", options_.silence_s);
+  Complain(options_.port, why);
+  Summary(why);
+  context_.exit_code = kExitNoReport;
 }
 
 bool Watch::Take(const ReportOffset& offset, std::int64_t at_ns) {
@@ -271,12 +274,7 @@ void Watch::RunThroughSync(SyncReportFeed& feed) {
       }
     }
     if (std::chrono::steady_clock::now() - last_heard >= silence) {
-      char why[96];
-      (void)std::snprintf(why, sizeof why, "no report from the display for %g s",
-                          options_.silence_s);
-      Complain(options_.port, why);
-      Summary(why);
-      context_.exit_code = kExitNoReport;
+      EndSilent();
       return;
     }
     char none[1];

@@ -56,6 +56,9 @@ class StatusServer {
   std::unique_ptr<State> state_;
 };
 
+// Whether `text` holds a whole line; if so, cuts it to that line (without its end).
+bool TakeLine(std::string* text);
+
 // One request and its reply (without the line end). Throws NoSyncRunning when nothing serves
 // `path`, std::runtime_error when the sync does not answer in time.
 std::string AskSync(const std::string& path, const std::string& request,

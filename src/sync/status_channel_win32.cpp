@@ -297,9 +297,7 @@ std::string AskSync(const std::string& path, const std::string& request,
       throw std::runtime_error(path + ": the sync did not answer in time");
     }
     reply.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t end = reply.find('\n');
-    if (end != std::string::npos) {
-      reply.resize(end);
+    if (TakeLine(&reply)) {
       return reply;
     }
   }

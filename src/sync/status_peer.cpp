@@ -12,4 +12,13 @@ std::string StatusPeer::Text() const {
   return text;
 }
 
+bool TakeLine(std::string* text) {
+  const std::size_t end = text->find('\n');
+  if (end == std::string::npos) {
+    return false;
+  }
+  text->resize(end);
+  return true;
+}
+
 }  // namespace varnel::sync

@@ -5,9 +5,10 @@
 namespace varnel::sync {
 
 namespace {
-// As watch: a fit over fewer reports, or a shorter time, says more of the noise than the drift.
+// A report's arrival jitters by a millisecond or two (more behind a network server): over less
+// than ten minutes a fit says more of that noise than of the display's drift.
 constexpr int kDriftReports = 20;
-constexpr double kDriftSpanSeconds = 20;
+constexpr double kDriftSpanSeconds = 600;
 }  // namespace
 
 const char* DisplayStateText(DisplayState state) {

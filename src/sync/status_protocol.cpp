@@ -29,11 +29,7 @@ std::string Error(const std::string& why) {
 
 }  // namespace
 
-nlohmann::json RecordJson(const DisplayRecord& record) {
-  nlohmann::json reports = nlohmann::json::array();
-  for (const JudgedReport& report : record.recent_reports) {
-    reports.push_back(ReportJson(report));
-  }
+nlohmann::json RecordJson(const DisplayRecord& record, bool with_reports) {
   nlohmann::json last_set;
   if (record.last_set_at) {
     last_set = {{"at", UnixSeconds(*record.last_set_at)},
@@ -46,22 +42,29 @@ nlohmann::json RecordJson(const DisplayRecord& record) {
     last_report["offset_s"] = Seconds(record.last_report->offset);
   }
   const std::optional<double> drift = record.DriftPpm();
-  return {{"name", record.name},
-          {"line", record.line},
-          {"utc", record.utc},
-          {"state", DisplayStateText(record.state)},
-          {"max_offset_s", Seconds(record.max_offset)},
-          {"interval_s", record.interval.count()},
-          {"last_set", last_set},
-          {"last_report", last_report},
-          {"drift_ppm", drift ? nlohmann::json(*drift) : nlohmann::json()},
-          {"sets", record.sets},
-          {"sets_total", record.Sets()},
-          {"errors", record.errors},
-          {"errors_total", record.Errors()},
-          {"reconnects", record.reconnects},
-          {"refused", record.refused},
-          {"reports", reports}};
+  nlohmann::json json = {{"name", record.name},
+                         {"line", record.line},
+                         {"utc", record.utc},
+                         {"state", DisplayStateText(record.state)},
+                         {"max_offset_s", Seconds(record.max_offset)},
+                         {"interval_s", record.interval.count()},
+                         {"last_set", last_set},
+                         {"last_report", last_report},
+                         {"drift_ppm", drift ? nlohmann::json(*drift) : nlohmann::json()},
+                         {"sets", record.sets},
+                         {"sets_total", record.Sets()},
+                         {"errors", record.errors},
+                         {"errors_total", record.Errors()},
+                         {"reconnects", record.reconnects},
+                         {"refused", record.refused}};
+  if (with_reports) {
+    nlohmann::json reports = nlohmann::json::array();
+    for (const JudgedReport& report : record.recent_reports) {
+      reports.push_back(ReportJson(report));
+    }
+    json["reports"] = reports;
+  }
+  return json;
 }
 
 std::string StatusReply(const std::string& request, const StatusPeer& peer, SyncService& service) {
@@ -77,7 +80,7 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sync
     nlohmann::json displays = nlohmann::json::array();
     for (const DisplayRecord& record : service.Snapshot()) {
       if (which.empty() || record.name == which || record.line == which) {
-        displays.push_back(RecordJson(record));
+        displays.push_back(RecordJson(record, !which.empty()));
       }
     }
     if (!which.empty() && displays.empty()) {

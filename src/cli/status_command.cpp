@@ -73,7 +73,7 @@ void PrintTable(const nlohmann::json& displays) {
                 report.is_object() ? Ago(report["at"]).c_str() : "-", offset, drift,
                 d.value("sets_total", 0LL), d.value("errors_total", 0LL));
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 bool NotRunning(const std::string& command, const std::string& channel, CommandContext& context) {

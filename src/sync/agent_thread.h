@@ -10,7 +10,7 @@
 
 namespace varnel::sync {
 
-inline constexpr std::size_t kAgentStackBytes = 256 * 1024;
+inline constexpr std::size_t kAgentStackBytes = std::size_t{256} * 1024;
 
 class AgentThread {
  public:

@@ -20,7 +20,7 @@ namespace varnel::sync {
 namespace {
 
 // A reply not read within this much is the client's loss: it is dropped.
-constexpr std::size_t kLargestPendingReply = 4 * 1024 * 1024;
+constexpr std::size_t kLargestPendingReply = std::size_t{4} * 1024 * 1024;
 // One request per client per this: a client that floods waits for its answers, and all of them
 // together cost the PC at most kMostStatusClients times this rate.
 constexpr std::chrono::milliseconds kRequestSpacing{50};

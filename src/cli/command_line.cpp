@@ -11,7 +11,9 @@
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/status_command_line.h"
 #include "sync/number_range.h"
+#include "sync/status_channel.h"
 #include "sync/sync_config.h"
 #include "varnel_version.h"
 
@@ -150,7 +152,12 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
   command->add_option("--csv", options->csv_path,
                       "Append the displays' offsets to this CSV file (the verdict after each set, "
                       "and one row per display a minute)");
-  command->callback([options, &context] { context.exit_code = RunSync(*options); });
+  command->add_option("--metrics-file", options->metrics_file,
+                      "Rewrite this Prometheus text file every 15 s (for a textfile collector)");
+  command->callback([options, &context] {
+    options->status_socket = context.status_socket;
+    context.exit_code = RunSync(*options);
+  });
 }
 
 int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
@@ -178,12 +185,15 @@ int RunCommandLine(int argc, char** argv) {
 
   CommandContext context;
   app.add_flag("--json", context.json, "Print results as JSON (one object per line) for programs");
+  app.add_option("--status-socket", context.status_socket,
+                 "The status channel of sync (default " + sync::DefaultStatusChannel() + ")");
 
   AddListCommand(app, context);
   AddSetCommand(app, context);
   AddCheckCommand(app, context);
   AddWatchCommand(app, context);
   AddSyncCommand(app, context);
+  AddStatusCommands(app, context);
 
   try {
     app.parse(argc, argv);  // runs the command

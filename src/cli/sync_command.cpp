@@ -1,21 +1,17 @@
 // `varnel-clock sync`: keeps displays right until stopped (a service under systemd, a task at
-// logon on Windows). The displays come from the command line or a config file; the log goes to
-// standard output, one line per event.
+// logon on Windows). A thin host of the sync engine: the displays come from the command line or
+// a config file; the log goes to standard output, one line per event.
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "cli/commands.h"
-#include "clock/pc_clock_state.h"
-#include "line/clock_line.h"
 #include "sync/stop_signals.h"
 #include "sync/sync_config.h"
-#include "sync/sync_service.h"
+#include "sync/sync_engine.h"
 
 namespace varnel::cli {
 
@@ -42,20 +38,14 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.csv_path.empty()) {
     config.csv_path = options.csv_path;
   }
-  sync::CheckDisplayPorts(config, options.config_path);
-  return config;
-}
-
-std::optional<bool> PcClockSynced() {
-  switch (ReadPcClockState().sync) {
-    case PcClockState::Sync::kSynchronised:
-      return true;
-    case PcClockState::Sync::kUnsynchronised:
-      return false;
-    case PcClockState::Sync::kUnknown:
-      break;
+  if (!options.status_socket.empty()) {
+    config.status_socket = options.status_socket;
   }
-  return std::nullopt;
+  if (!options.metrics_file.empty()) {
+    config.metrics_file = options.metrics_file;
+  }
+  sync::PrepareSyncConfig(config, options.config_path);
+  return config;
 }
 
 }  // namespace
@@ -69,15 +59,14 @@ int RunSync(const SyncOptions& options) {
     return kExitUsage;
   }
   // A closed standard output (`sync ... | head`) ends the run like a stop.
-  std::atomic<sync::SyncService*> running{nullptr};
-  std::optional<sync::SyncLog> log;
+  std::atomic<sync::SyncEngine*> running{nullptr};
+  std::optional<sync::SyncEngine> engine;
   try {
-    log.emplace(sync::StandardOutputSink([&running] {
-                  if (sync::SyncService* service = running.load()) {
-                    service->Stop();
-                  }
-                }),
-                config.csv_path);
+    engine.emplace(std::move(config), sync::StandardOutputSink([&running] {
+                     if (sync::SyncEngine* started = running.load()) {
+                       started->Stop();
+                     }
+                   }));
   } catch (const std::exception& error) {
     // Found before anything starts: a CSV that cannot be written is the caller's to fix.
     (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
@@ -85,13 +74,15 @@ int RunSync(const SyncOptions& options) {
     return kExitUsage;
   }
   try {
-    sync::SyncService service(std::move(config), sync::SystemSyncParts(&PcClockSynced), *log);
-    running = &service;
-    // Caught before any thread of the service starts (they start in Run), so that every thread
-    // leaves the signals to this one.
-    const sync::StopSignals stop([&service] { service.Stop(); });
-    service.Run();
+    running = &*engine;
+    // Caught before any thread of the engine's displays starts (they start in Run), so that
+    // every such thread leaves the signals to this one.
+    const sync::StopSignals stop([&engine] { engine->Stop(); });
+    engine->Run();
     running = nullptr;
+  } catch (const sync::StatusChannelBusy& error) {
+    (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
+    return kExitCannotOpen;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitLineFailed;

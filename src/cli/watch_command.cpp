@@ -13,6 +13,8 @@
 #include "cli/port_opening.h"
 #include "cli/readings.h"
 #include "cli/report_listener.h"
+#include "cli/sync_client.h"
+#include "cli/sync_reports.h"
 #include "clock/drift_fit.h"
 #include "serial/serial_error.h"
 #include "sync/stop_signals.h"
@@ -73,6 +75,9 @@ class Watch {
   void Run();
 
  private:
+  void RunThroughSync(SyncReportFeed& feed);
+  bool Take(const ReportOffset& offset, std::int64_t at_ns);  // false when --count is reached
+  void EndSilent();
   bool OpenCsv();
   void Row(const ReportOffset& offset);
   void Summary(const std::string& ending);
@@ -160,12 +165,19 @@ void Watch::Summary(const std::string& ending) {
 }
 
 void Watch::Run() {
-  const std::optional<LineAddress> address = AddressOrComplain(options_.port, context_, kExitUsage);
-  if (!address) {
+  std::optional<SyncReportFeed> feed =
+      SyncReportFeed::Find(StatusChannelOf(context_), options_.port);
+  const std::optional<LineAddress> address =
+      feed ? std::nullopt : AddressOrComplain(options_.port, context_, kExitUsage);
+  if (!feed && !address) {
     return;
   }
   if (!OpenCsv()) {
     context_.exit_code = kExitUsage;
+    return;
+  }
+  if (feed) {
+    RunThroughSync(*feed);
     return;
   }
   const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context_, kExitCannotOpen);
@@ -188,15 +200,9 @@ void Watch::Run() {
         case Heard::kInterrupted:
           Summary("stopped");
           return;
-        case Heard::kTimedOut: {
-          char why[96];
-          (void)std::snprintf(why, sizeof why, "no report from the display for %g s",
-                              options_.silence_s);
-          Complain(options_.port, why);
-          Summary(why);
-          context_.exit_code = kExitNoReport;
+        case Heard::kTimedOut:
+          EndSilent();
           return;
-        }
         case Heard::kGone:
           Complain(options_.port, "the line has gone (display unplugged or switched off?)");
           Summary("the line has gone");
@@ -207,14 +213,7 @@ void Watch::Run() {
       if (!offset) {
         continue;
       }
-      fit_.Add(heard.star_at.time_since_epoch().count(), offset->offset_ns);
-      stats_.Add(offset->offset_ns);
-      Row(*offset);
-      if (!std::cout) {
-        return;  // standard output has gone (`watch ... | head`): nothing more to show
-      }
-      if (options_.count > 0 && stats_.Count() >= options_.count) {
-        Summary("done");
+      if (!Take(*offset, heard.star_at.time_since_epoch().count())) {
         return;
       }
     }
@@ -226,6 +225,65 @@ void Watch::Run() {
     Complain(options_.port, error.what());
     Summary(error.what());
     context_.exit_code = kExitLineFailed;
+  }
+}
+
+void Watch::EndSilent() {
+  char why[96];
+  (void)std::snprintf(why, sizeof why, "no report from the display for %g s", options_.silence_s);
+  Complain(options_.port, why);
+  Summary(why);
+  context_.exit_code = kExitNoReport;
+}
+
+bool Watch::Take(const ReportOffset& offset, std::int64_t at_ns) {
+  fit_.Add(at_ns, offset.offset_ns);
+  stats_.Add(offset.offset_ns);
+  Row(offset);
+  if (!std::cout) {
+    return false;  // standard output has gone (`watch ... | head`): nothing more to show
+  }
+  if (options_.count > 0 && stats_.Count() >= options_.count) {
+    Summary("done");
+    return false;
+  }
+  return true;
+}
+
+// The display is the sync's: its reports as the sync heard them, the same rows and summary.
+void Watch::RunThroughSync(SyncReportFeed& feed) {
+  if (!context_.json) {
+    std::cout << "reports through the sync as display " << feed.Display() << std::endl;
+  }
+  PauseLine pause;
+  const sync::StopSignals stop([&pause] { pause.Interrupt(); });
+  const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.silence_s));
+  const auto since = std::chrono::system_clock::now();
+  auto last_heard = std::chrono::steady_clock::now();
+  for (;;) {
+    std::vector<SyncReport> reports;
+    if (!feed.Newer(since, &reports)) {
+      Complain(options_.port, "the sync has stopped");
+      Summary("the sync has stopped");
+      context_.exit_code = kExitLineFailed;
+      return;
+    }
+    for (const SyncReport& report : reports) {
+      last_heard = std::chrono::steady_clock::now();
+      if (!Take(report.offset, report.at_ns)) {
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() - last_heard >= silence) {
+      EndSilent();
+      return;
+    }
+    char none[1];
+    if (pause.Read(none, 0, kSyncPollPeriod).status == ReadStatus::kInterrupted) {
+      Summary("stopped");
+      return;
+    }
   }
 }
 

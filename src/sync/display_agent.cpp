@@ -48,13 +48,11 @@ std::chrono::nanoseconds DisplayAgent::NextPause() {
 
 DisplayAgent::~DisplayAgent() {
   RequestStop();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  thread_.Join();
 }
 
 void DisplayAgent::Start() {
-  thread_ = std::thread([this] { Run(); });
+  thread_.Start([this] { Run(); });
 }
 
 void DisplayAgent::RequestStop() {

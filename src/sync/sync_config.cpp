@@ -167,6 +167,10 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
       config.allow_unsynced = Boolean(source_name, value, key);
     } else if (key == "csv") {
       config.csv_path = Text(source_name, value, key);
+    } else if (key == "status_socket") {
+      config.status_socket = Text(source_name, value, key);
+    } else if (key == "metrics_file") {
+      config.metrics_file = Text(source_name, value, key);
     } else if (!ReadTiming(source_name, key, value, &defaults)) {
       Fail(source_name, value, "unknown key \"" + key + "\"");
     }

@@ -5,6 +5,8 @@
 //   max_offset = 0.25      # seconds a report may be off before the display is set again
 //   allow_unsynced = false # set displays even while the PC clock is not synchronised
 //   csv = "/var/lib/varnel-clock/offsets.csv"
+//   status_socket = "/run/varnel-clock/sync.sock"
+//   metrics_file = "/var/lib/prometheus/node-exporter/varnel-clock.prom"
 //
 //   [display.hall]
 //   port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"
@@ -53,6 +55,8 @@ struct SyncConfig {
   std::vector<DisplayConfig> displays;
   bool allow_unsynced = false;
   std::string csv_path;
+  std::string status_socket;  // empty: the system's default
+  std::string metrics_file;   // empty: none
 };
 
 // A config that cannot be used; the message names the file and line ("sync.toml:7: ...").

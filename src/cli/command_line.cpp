@@ -4,12 +4,15 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/service_command.h"
 #include "varnel_version.h"
 
 namespace varnel::cli {
@@ -125,6 +128,20 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
   command->callback([options, &context] { context.exit_code = RunSync(*options); });
 }
 
+void AddServiceCommand(CLI::App& app, CommandContext& context) {
+  auto action = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand(
+      "service",
+      "Windows: sync as the service VarnelClockSync, keeping the displays of "
+      "%ProgramData%\\Varnel Setup Clock\\sync.toml right (install, uninstall, start, stop: "
+      "as administrator; status; run is what the service manager starts).");
+  command->add_option("ACTION", *action, "install, uninstall, start, stop, status or run")
+      ->required()
+      ->check(CLI::IsMember(
+          std::vector<std::string>(std::begin(kServiceActions), std::end(kServiceActions))));
+  command->callback([action, &context] { context.exit_code = RunServiceCommand(*action); });
+}
+
 int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
   const int code = app.exit(error);
   if (code == 0) {
@@ -156,6 +173,7 @@ int RunCommandLine(int argc, char** argv) {
   AddCheckCommand(app, context);
   AddWatchCommand(app, context);
   AddSyncCommand(app, context);
+  AddServiceCommand(app, context);
 
   try {
     app.parse(argc, argv);  // runs the command

@@ -14,6 +14,7 @@ const char* const kExitCodeHelp = R"(Exit codes:
   8    set --require-synced: the PC clock is not synchronised; nothing was sent
   64   bad usage: unknown command or option, bad value, bad port name
   70   anything else that went wrong (the message says what)
+  77   service (Windows): administrator rights are needed
   130  Ctrl+C or SIGTERM before set or check had finished
 
 Ports: COM1..COM16 as the window names them (Linux: COM1-4 /dev/ttyS0-3, COM5-12

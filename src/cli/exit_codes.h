@@ -16,6 +16,7 @@ enum ExitCode : int {
   kExitNotSynced = 8,      // set --require-synced: PC clock not synchronised, nothing sent
   kExitUsage = 64,         // unknown command or option, bad value, bad port name
   kExitInternal = 70,      // anything else that went wrong (the message says what)
+  kExitNoPermission = 77,  // service install, uninstall, start, stop: administrator rights needed
   kExitInterrupted = 130,  // Ctrl+C or SIGTERM before set or check finished
 };
 

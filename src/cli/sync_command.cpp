@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "clock/pc_clock_state.h"
-#include "line/clock_line.h"
+#include "sync/host_parts.h"
 #include "sync/stop_signals.h"
 #include "sync/sync_config.h"
 #include "sync/sync_service.h"
@@ -19,19 +18,6 @@
 namespace varnel::cli {
 
 namespace {
-
-// Every display's line must name a line before anything starts.
-void CheckPorts(sync::SyncConfig& config, const std::string& source) {
-  for (sync::DisplayConfig& display : config.displays) {
-    try {
-      display.network = ParseLineAddress(display.port).kind != LineAddress::Kind::kSerial;
-    } catch (const BadLineAddress& error) {
-      const std::string where =
-          display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
-      throw sync::SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
-    }
-  }
-}
 
 sync::SyncConfig ConfigOf(const SyncOptions& options) {
   sync::SyncConfig config;
@@ -55,20 +41,8 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.csv_path.empty()) {
     config.csv_path = options.csv_path;
   }
-  CheckPorts(config, options.config_path);
+  sync::CheckDisplayPorts(config, options.config_path);
   return config;
-}
-
-std::optional<bool> PcClockSynced() {
-  switch (ReadPcClockState().sync) {
-    case PcClockState::Sync::kSynchronised:
-      return true;
-    case PcClockState::Sync::kUnsynchronised:
-      return false;
-    case PcClockState::Sync::kUnknown:
-      break;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -83,7 +57,7 @@ int RunSync(const SyncOptions& options) {
   }
   try {
     sync::SyncLog log(sync::StandardOutputSink(), config.csv_path);
-    sync::SyncService service(std::move(config), sync::SystemSyncParts(&PcClockSynced), log);
+    sync::SyncService service(std::move(config), sync::SystemSyncParts(&sync::PcClockSynced), log);
     // Caught before any thread of the service starts (they start in Run), so that every thread
     // leaves the signals to this one.
     const sync::StopSignals stop([&service] { service.Stop(); });

@@ -45,6 +45,12 @@ class SyncConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A config that is right in every other way but names no display.
+class NoDisplayError final : public SyncConfigError {
+ public:
+  using SyncConfigError::SyncConfigError;
+};
+
 inline constexpr std::chrono::seconds kDefaultInterval{3600};
 inline constexpr std::chrono::milliseconds kDefaultMaxOffset{250};
 // Below this a display would be set all the time, and its reports never judged in between.

@@ -1,0 +1,16 @@
+// `varnel-clock service ACTION`: sync as the Windows service VarnelClockSync. On Linux systemd
+// runs sync (varnel-clock-sync.service) and this only says so.
+#pragma once
+
+#include <string>
+
+namespace varnel::cli {
+
+// install, uninstall, start, stop, status, or run (what the service manager starts).
+inline constexpr const char* kServiceActions[] = {"install", "uninstall", "start",
+                                                  "stop",    "status",    "run"};
+
+// Returns the exit code.
+int RunServiceCommand(const std::string& action);
+
+}  // namespace varnel::cli

@@ -1,0 +1,53 @@
+// The one place where the Windows service meets the sync engine: run the engine on a config file
+// until told to stop, with the log going where the host says and a step of the PC clock, as the
+// service manager tells of it, handed to the engine at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sync/clock_jump_watch.h"
+#include "sync/sync_log.h"
+
+namespace varnel::service {
+
+// Shared by the host's control thread and the engine's; every member may be called from any
+// thread, before, during or after RunEngine.
+class EngineControl {
+ public:
+  void Stop();
+  // The PC clock was stepped: every display is due at once, whether or not the engine's own
+  // comparison of the clocks has seen it yet.
+  void ClockStepped();
+
+  // The engine's side.
+  void WaitForStop();
+  // The running engine's stop and wake; cleared when it ends.
+  void Attach(std::function<void()> stop);
+  void Detach();
+  std::unique_ptr<sync::ClockJumpWatch> WrapWatch(std::unique_ptr<sync::ClockJumpWatch> inner,
+                                                  std::function<void()> wake);
+
+ private:
+  class StepAwareWatch;
+
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::function<void()> engine_stop_;
+  std::function<void()> engine_wake_;
+  std::shared_ptr<std::atomic<bool>> stepped_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Runs the displays of the config at `config_path` until `control` is told to stop; returns the
+// exit code (kExitOk, kExitUsage for a config that cannot be used, kExitLineFailed when the
+// engine cannot run). A config that is missing or names no display: "nothing to do", and it idles
+// until stopped.
+int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& log,
+              EngineControl& control);
+
+}  // namespace varnel::service

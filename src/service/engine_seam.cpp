@@ -60,6 +60,22 @@ void EngineControl::ClockStepped() {
   }
 }
 
+void EngineControl::WhenRunning(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  running_ = std::move(hook);
+}
+
+void EngineControl::Running() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    hook = running_;
+  }
+  if (hook) {
+    hook();
+  }
+}
+
 void EngineControl::WaitForStop() {
   std::unique_lock<std::mutex> lock(mutex_);
   stopped_.wait(lock, [this] { return stop_; });
@@ -129,6 +145,7 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
   }
   try {
     sync::SyncLog log(out, config.csv_path);
+    control.Running();
     if (config.displays.empty()) {
       return Idle(
           log,
@@ -137,7 +154,7 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
     }
     sync::SyncParts parts = sync::SystemSyncParts(&sync::PcClockSynced);
     parts.open_clock_watch = [&control,
-                              system = parts.open_clock_watch](std::function<void()> wake) {
+                              system = parts.open_clock_watch](const std::function<void()>& wake) {
       return control.WrapWatch(system(wake), wake);
     };
     sync::SyncService engine(std::move(config), std::move(parts), log);

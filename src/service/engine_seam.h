@@ -24,7 +24,12 @@ class EngineControl {
   // comparison of the clocks has seen it yet.
   void ClockStepped();
 
+  // Called once the config has been read and the engine runs (or idles); not called when it
+  // cannot start. Set before RunEngine.
+  void WhenRunning(std::function<void()> hook);
+
   // The engine's side.
+  void Running();
   void WaitForStop();
   // The running engine's stop and wake; cleared when it ends.
   void Attach(std::function<void()> stop);
@@ -40,14 +45,15 @@ class EngineControl {
   bool stop_ = false;
   std::function<void()> engine_stop_;
   std::function<void()> engine_wake_;
+  std::function<void()> running_;
   std::shared_ptr<std::atomic<bool>> stepped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Runs the displays of the config at `config_path` until `control` is told to stop; returns the
-// exit code (kExitOk, kExitUsage for a config that cannot be used, kExitLineFailed when the
-// engine cannot run). A config that is missing or names no display: "nothing to do", and it idles
-// until stopped.
-int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& log,
+// Runs the displays of the config at `config_path`, its log lines to `out`, until `control` is
+// told to stop; returns the exit code (kExitOk, kExitUsage for a config that cannot be used,
+// kExitLineFailed when the engine cannot run). A config that is missing or names no display:
+// "nothing to do", and it idles until stopped.
+int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
               EngineControl& control);
 
 }  // namespace varnel::service

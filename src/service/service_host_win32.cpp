@@ -91,7 +91,6 @@ int RunEngineReporting(ServiceLog& log, const std::string& config) {
     done = true;
     ended.notify_all();
   });
-  ReportStatus(SERVICE_RUNNING);
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (!ended.wait_for(lock, kCheckpointPeriod, [&] { return done; })) {
@@ -119,6 +118,9 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
     ServiceLog log(folder + L"\\sync.log");
     const std::string config = NarrowPath(folder + L"\\sync.toml");
     log.Note("service: started, config " + config);
+    // Running once the config has been read: a config that cannot be used stops the service
+    // before it ever runs, and `service start` says so.
+    g_control.WhenRunning([] { ReportStatus(SERVICE_RUNNING); });
     exit_code = RunEngineReporting(log, config);
     log.Note("service: stopped" + (exit_code == cli::kExitOk
                                        ? std::string()

@@ -5,7 +5,10 @@
 namespace varnel::service {
 
 // (Named so as not to meet the system's own StartService and the like.)
-int InstallOurService();    // automatic (delayed) start, LocalService, restart after failures
+int InstallOurService();  // automatic (delayed) start, LocalService, restart after failures
+// The delayed start and the recovery of a service installed by another (the MSI's tables cannot
+// say them).
+int ConfigureOurService();
 int UninstallOurService();  // stops it first; leaves the data folder
 int StartOurService();      // waits until it runs or has stopped again
 int StopOurService();       // waits until it has stopped

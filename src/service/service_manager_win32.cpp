@@ -195,6 +195,13 @@ int Install() {
   return cli::kExitOk;
 }
 
+int Reconfigure() {
+  const Handle manager = OpenManager(SC_MANAGER_CONNECT);
+  const Handle service = OpenOurService(manager.get(), SERVICE_CHANGE_CONFIG | SERVICE_START);
+  Configure(service.get());
+  return cli::kExitOk;
+}
+
 int Uninstall() {
   const Handle manager = OpenManager(SC_MANAGER_CONNECT);
   const Handle service =
@@ -266,6 +273,7 @@ int Guarded(const char* verb, int (*action)()) {
 }  // namespace
 
 int InstallOurService() { return Guarded("install", &Install); }
+int ConfigureOurService() { return Guarded("configure", &Reconfigure); }
 int UninstallOurService() { return Guarded("uninstall", &Uninstall); }
 int StartOurService() { return Guarded("start", &Start); }
 int StopOurService() { return Guarded("stop", &Stop); }

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -88,12 +89,16 @@ class ConfigFile {
 class RunningEngine {
  public:
   RunningEngine(const std::string& config, Lines& lines)
-      : thread_([this, config, &lines] { code_ = RunEngine(config, lines.Sink(), control_); }) {}
+      : thread_([this, config, &lines] {
+          control_.WhenRunning([this] { ++running_; });
+          code_ = RunEngine(config, lines.Sink(), control_);
+        }) {}
   ~RunningEngine() { Stop(); }
   RunningEngine(const RunningEngine&) = delete;
   RunningEngine& operator=(const RunningEngine&) = delete;
 
   EngineControl& control() { return control_; }
+  int running() const { return running_; }
   int Stop() {
     control_.Stop();
     if (thread_.joinable()) {
@@ -104,6 +109,7 @@ class RunningEngine {
 
  private:
   EngineControl control_;
+  std::atomic<int> running_{0};
   int code_ = -1;
   std::thread thread_;
 };
@@ -112,7 +118,10 @@ TEST(EngineSeamTest, ConfigThatCannotBeUsedStopsWithUsageNamingFileAndLine) {
   const ConfigFile config("interval = 3600\n[display.hall]\nport = \"nowhere://x\"\n");
   Lines lines;
   EngineControl control;
+  bool running = false;
+  control.WhenRunning([&running] { running = true; });
   EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), cli::kExitUsage);
+  EXPECT_FALSE(running);
   EXPECT_EQ(lines.Count("config: " + config.path() + ":2: display \"hall\""), 1) << lines.All();
 }
 
@@ -123,6 +132,7 @@ TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
     RunningEngine engine(path, lines);
     ASSERT_TRUE(lines.WaitFor("nothing to do: ")) << lines.All();
     EXPECT_EQ(engine.Stop(), cli::kExitOk);
+    EXPECT_EQ(engine.running(), 1);
     EXPECT_EQ(lines.Count("sync: stopped"), 1) << lines.All();
   }
 }
@@ -146,6 +156,7 @@ TEST(EngineSeamTest, ClockStepFromTheSystemSetsEveryDisplayAtOnceAndStopReleases
     packets += more;
   }
   EXPECT_EQ(engine.Stop(), cli::kExitOk);
+  EXPECT_EQ(engine.running(), 1);
   // The line is closed: the display's side hangs up.
   pollfd hangup{display.MasterFd(), POLLIN, 0};
   ASSERT_EQ(poll(&hangup, 1, 0), 1);

@@ -96,15 +96,15 @@ const char* StateName(DWORD state) {
 }
 
 void PrintState(const SERVICE_STATUS_PROCESS& status) {
-  std::printf("VarnelClockSync: %s", StateName(status.dwCurrentState));
+  (void)std::printf("VarnelClockSync: %s", StateName(status.dwCurrentState));
   if (status.dwCurrentState == SERVICE_RUNNING) {
-    std::printf(" (process %lu)", status.dwProcessId);
+    (void)std::printf(" (process %lu)", status.dwProcessId);
   } else if (status.dwCurrentState == SERVICE_STOPPED &&
              status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
-    std::printf(" (exit code %lu: see sync.log in the data folder)",
-                status.dwServiceSpecificExitCode);
+    (void)std::printf(" (exit code %lu: see sync.log in the data folder)",
+                      status.dwServiceSpecificExitCode);
   }
-  std::printf("\n");
+  (void)std::printf("\n");
   (void)std::fflush(stdout);
 }
 
@@ -151,8 +151,8 @@ void ConfigureIfKnown(SC_HANDLE service, DWORD level, void* info, const char* wh
   if (error != ERROR_INVALID_LEVEL && error != ERROR_INVALID_PARAMETER) {
     throw SystemRefused(std::string("setting ") + what, error);
   }
-  std::printf("note: this system does not take the setting of %s (win error code: %lu)\n", what,
-              error);
+  (void)std::printf("note: this system does not take the setting of %s (win error code: %lu)\n",
+                    what, error);
 }
 
 void Configure(SC_HANDLE service) {
@@ -190,8 +190,9 @@ int Install() {
               "creating the service VarnelClockSync"));
   Configure(service.get());
   RegisterEventLogSource(program);
-  std::printf("VarnelClockSync installed: starts with Windows, keeps the displays of %s right\n",
-              NarrowPath(DataFolder() + L"\\sync.toml").c_str());
+  (void)std::printf(
+      "VarnelClockSync installed: starts with Windows, keeps the displays of %s right\n",
+      NarrowPath(DataFolder() + L"\\sync.toml").c_str());
   return cli::kExitOk;
 }
 
@@ -212,8 +213,8 @@ int Uninstall() {
   }
   Check(DeleteService(service.get()), "removing the service VarnelClockSync");
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
-  std::printf("VarnelClockSync removed (its config and log stay in %s)\n",
-              NarrowPath(DataFolder()).c_str());
+  (void)std::printf("VarnelClockSync removed (its config and log stay in %s)\n",
+                    NarrowPath(DataFolder()).c_str());
   return cli::kExitOk;
 }
 

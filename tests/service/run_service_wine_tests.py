@@ -137,6 +137,7 @@ class ServiceTest(WineTest):
         session.step("start", program + " service start")
         session.wait_for("set")
         session.step("query", "sc query VarnelClockSync")
+        session.step("status", program + " service status")
         session.step("stop", program + " service stop")
         # The port is free again: the command line opens it and has its verdict.
         session.step("check", program + " check COM3 --reports 2")
@@ -149,6 +150,7 @@ class ServiceTest(WineTest):
         self.assertIn("VarnelClockSync installed", self.ok(results, "install"))
         self.assertIn("VarnelClockSync: RUNNING", self.ok(results, "start"))
         self.assertRegex(self.ok(results, "query"), r"STATE\s+:\s+4\s+RUNNING")
+        self.assertIn("VarnelClockSync: RUNNING (process ", self.ok(results, "status"))
         self.assertIn("VarnelClockSync: STOPPED", self.ok(results, "stop"))
         self.assertIn(results["check"][0], (0, 1, 2), results["check"][1])
         log = self.ok(results, "log")

@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/service_command.h"
 #include "cli/status_command_line.h"
 #include "sync/number_range.h"
 #include "sync/status_channel.h"
@@ -160,6 +163,20 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
   });
 }
 
+void AddServiceCommand(CLI::App& app, CommandContext& context) {
+  auto action = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand(
+      "service",
+      "Windows: sync as the service VarnelClockSync, keeping the displays of "
+      "%ProgramData%\\Varnel Setup Clock\\sync.toml right (install, uninstall, start, stop: "
+      "as administrator; status; run is what the service manager starts).");
+  command->add_option("ACTION", *action, "install, uninstall, start, stop, status or run")
+      ->required()
+      ->check(CLI::IsMember(
+          std::vector<std::string>(std::begin(kServiceActions), std::end(kServiceActions))));
+  command->callback([action, &context] { context.exit_code = RunServiceCommand(*action); });
+}
+
 int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
   const int code = app.exit(error);
   if (code == 0) {
@@ -194,6 +211,7 @@ int RunCommandLine(int argc, char** argv) {
   AddWatchCommand(app, context);
   AddSyncCommand(app, context);
   AddStatusCommands(app, context);
+  AddServiceCommand(app, context);
 
   try {
     app.parse(argc, argv);  // runs the command

@@ -19,6 +19,7 @@ enum ExitCode : int {
   kExitNotSynced = 8,
   kExitUsage = 64,
   kExitInternal = 70,
+  kExitNoPermission = 77,
   kExitInterrupted = 130,
 };
 

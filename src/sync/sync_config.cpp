@@ -176,7 +176,7 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
     }
   }
   if (displays == nullptr || displays->as_table() == nullptr || displays->as_table()->empty()) {
-    throw SyncConfigError(source_name + ": no display: add a [display.NAME] table with a port");
+    throw NoDisplayError(source_name + ": no display: add a [display.NAME] table with a port");
   }
   for (const auto& [name, node] : *displays->as_table()) {
     config.displays.push_back(ReadDisplay(source_name, std::string(name.str()), node, defaults));

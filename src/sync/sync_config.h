@@ -65,6 +65,12 @@ class SyncConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A config that is right in every other way but names no display.
+class NoDisplayError final : public SyncConfigError {
+ public:
+  using SyncConfigError::SyncConfigError;
+};
+
 // A config file larger than this is refused unread: 2,000 displays take about 150 KiB.
 inline constexpr long long kLargestConfigBytes = 1024LL * 1024;
 

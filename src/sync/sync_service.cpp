@@ -1,6 +1,5 @@
 #include "sync/sync_service.h"
 
-#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -414,10 +413,7 @@ void SyncService::StartAgents() {
 }
 
 void SyncService::PollClock(ClockJumpWatch& watch, bool stepped) {
-  std::vector<ClockJump> jumps = watch.Poll();
-  if (stepped && jumps.empty()) {
-    jumps.push_back({DueReason::kClockStep, "PC clock stepped"});
-  }
+  const std::vector<ClockJump> jumps = WithToldStep(watch.Poll(), stepped);
   for (const ClockJump& jump : jumps) {
     for (SyncObserver* observer : observers_) {
       observer->ClockJumped(jump.what);

@@ -225,6 +225,8 @@ TEST(Options, RefusesWhatCannotWork) {
            {"--wineprefix", "/tmp/w"},
            {"--wine-com", "0", "--wineprefix", "/tmp/w"},
            {"--link", ""},
+           {"--connect", ""},
+           {"--connect", "/tmp/s", "--link", "/tmp/l"},
            {"--split=1"},
            {"--port", "COM5"},
        }) {

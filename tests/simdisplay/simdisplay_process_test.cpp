@@ -1,6 +1,8 @@
 // varnel-simdisplay as the program under test meets it: a child process serving a pty, driven
 // over the line like a PC would.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,39 @@ TEST(SimDisplay, LogsEachObeyedPacketWithItsTimes) {
   EXPECT_EQ(pc_clock, expected);
 }
 
+// The host end of a virtual machine's serial port: the display connects to a socket served by
+// someone else, reports and obeys over it, and ends when that end closes it.
+TEST(SimDisplay, PlaysTheDisplayOnASocketItConnectsTo) {
+  TempDir dir;
+  const std::string socket_path = dir / "uart";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  SimDisplayProcess display({"--connect", socket_path});
+  EXPECT_EQ(display.NextLine(), socket_path);
+  const int connected = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connected, 0);
+  {
+    LineClient client(connected);
+    const std::optional<Received> report = client.NextReport();
+    ASSERT_TRUE(report.has_value());
+    ExpectNearPcTime(*report, 0);
+    client.Send("*1:00=010130,120000#\r");
+    std::optional<Received> answer;
+    do {
+      answer = client.NextReport();
+      ASSERT_TRUE(answer.has_value());
+    } while (answer->packet.compare(6, 6, "010130") != 0);
+  }
+  EXPECT_EQ(display.Wait(), 0);
+}
+
 TEST(SimDisplay, LineTroubleLeavesTheReportsReadable) {
   {
     SCOPED_TRACE("noise between packets, split into pieces");
@@ -275,6 +310,19 @@ TEST(SimDisplay, LineTroubleLeavesTheReportsReadable) {
       ExpectNearPcTime(*report, 0);
     }
     EXPECT_GT(client.Raw().size(), packets * 22);
+    EXPECT_EQ(display.Stop(), 0);
+  }
+  {
+    SCOPED_TRACE("a burst of noise longer than what the display keeps pending");
+    SimDisplayProcess display({"--noise", "6000", "--seed", "3"});
+    const std::optional<std::string> path = display.NextLine();
+    ASSERT_TRUE(path.has_value());
+    LineClient client(*path);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(client.NextReport().has_value());
+    }
+    // Two bursts lie between the three reports.
+    EXPECT_GT(client.Raw().size(), 2U * 5000);
     EXPECT_EQ(display.Stop(), 0);
   }
   {

@@ -10,7 +10,7 @@ namespace varnel::simdisplay {
 
 const char* const kHelpText =
     R"(Usage: varnel-simdisplay [OPTION]...
-Plays a Varnel clock display on a pseudo-terminal, for tests, demos and benchmarks.
+Plays a Varnel clock display on a pseudo-terminal (or a socket), for tests, demos and benchmarks.
 Prints the device path it serves (the pty slave, e.g. /dev/pts/7) as the first line of standard
 output; the program under test opens that path as its serial port. Never opens a real serial
 device.
@@ -37,6 +37,13 @@ Line trouble:
                         SECONDS after vanishing, appear again on a new pty: its path is printed
                         as a new line of standard output and the links are made again
   --seed N              seed of the random choices, for runs that can be repeated
+Line:
+  --connect SOCKET      play the display on the UNIX stream socket SOCKET, which someone else
+                        serves (the host end of a virtual machine's serial port, e.g. QEMU's
+                        -chardev socket,server=on), instead of on a pty; prints SOCKET as the
+                        first line. Whether the far end has its port open cannot be seen, so the
+                        display reports all the time and what is not taken at once is lost, as
+                        on a real line. Ends when the far end closes the socket. No links.
 Links (made at start and after coming back, removed on exit, never replacing anything that
 this display did not make):
   --link PATH           make PATH a symbolic link to the pty (repeatable)
@@ -103,6 +110,9 @@ std::string Check(const Options& o) {
   if (o.come_back_after_seconds && !o.vanish_after_seconds) {
     return "--come-back-after needs --vanish-after";
   }
+  if (!o.connect_path.empty() && (!o.links.empty() || o.wine_com)) {
+    return "--connect makes no links";
+  }
   if (o.wine_com.has_value() != !o.wineprefix.empty()) {
     return "--wine-com and --wineprefix go together";
   }
@@ -137,6 +147,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       {"--log",
        [&](const std::string& v) {
          o.log_path = v;
+         return !v.empty();
+       }},
+      {"--connect",
+       [&](const std::string& v) {
+         o.connect_path = v;
          return !v.empty();
        }},
       {"--link",

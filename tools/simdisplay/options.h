@@ -19,6 +19,7 @@ struct Options {
   std::optional<double> come_back_after_seconds;
   std::optional<std::uint64_t> seed;
   std::string log_path;
+  std::string connect_path;  // a UNIX socket to serve instead of a pty
   std::vector<std::string> links;
   std::optional<int> wine_com;
   std::string wineprefix;

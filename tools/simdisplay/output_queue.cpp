@@ -10,7 +10,8 @@ namespace varnel::simdisplay {
 OutputQueue::OutputQueue(bool split, std::mt19937_64& random) : split_(split), random_(random) {}
 
 void OutputQueue::Append(const std::string& bytes) {
-  if (pending_.size() + bytes.size() <= kMaxPending) {
+  // Measured before the append: a burst longer than the limit would otherwise never go out.
+  if (pending_.size() < kMaxPending) {
     pending_ += bytes;
   }
 }

@@ -11,7 +11,8 @@ namespace varnel::simdisplay {
 
 class OutputQueue {
  public:
-  // A display does not wait for a PC that does not read: beyond this, new output is dropped.
+  // A display does not wait for a PC that does not read: once this much is pending, new output
+  // is dropped. Whatever is appended to a queue below it is kept whole, however long.
   static constexpr std::size_t kMaxPending = 4096;
   static constexpr std::size_t kMaxPiece = 8;
   static constexpr std::int64_t kMaxPauseNs = 20'000'000;

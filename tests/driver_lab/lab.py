@@ -425,13 +425,13 @@ def modem_lines(trace, kind):
     states = []
     if kind == "uart":
         # serial_write addr 0x04 is the modem control register: bit 0 DTR, bit 1 RTS.
-        for m in re.finditer(r"serial_write .*?addr 0x0*4 value 0x([0-9a-f]+)", trace):
+        for m in re.finditer(r"serial_write write addr 0x0*4 val 0x([0-9a-f]+)", trace):
             value = int(m.group(1), 16)
             states.append((value & 1, (value >> 1) & 1))
     else:
         # FTDI SET_MODEM_CTRL (request 0x4001): high byte which lines change, low byte their
         # levels.
-        for m in re.finditer(r"usb_serial_handle_control .*?request 0x4001 value 0x([0-9a-f]+)",
+        for m in re.finditer(r"usb_serial_handle_control dev \S+ got control 0x4001, value 0x([0-9a-f]+)",
                              trace):
             value = int(m.group(1), 16)
             last = states[-1] if states else (0, 0)
@@ -444,8 +444,6 @@ def modem_lines(trace, kind):
 def scenario_modem_lines(guest):
     """DTR and RTS low after open and after close on the 16550 and the FTDI, as the trace
     shows; list --probe leaves them as it found them."""
-    sample = guest.run("head -c 0 /dev/null", quiet=True)  # the trace is written as it happens
-    del sample
     for kind, port in (("uart", UART), ("adapter", ADAPTER)):
         states_at = lambda: modem_lines(guest.trace(), kind)
         before = states_at()

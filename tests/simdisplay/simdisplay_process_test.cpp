@@ -339,6 +339,19 @@ TEST(SimDisplay, LineTroubleLeavesTheReportsReadable) {
     EXPECT_EQ(display.Stop(), 0);
   }
   {
+    SCOPED_TRACE("flood at the pace of a slow line");
+    SimDisplayProcess display({"--flood", "--baud", "1100"});
+    const std::optional<std::string> path = display.NextLine();
+    ASSERT_TRUE(path.has_value());
+    LineClient client(*path);
+    ASSERT_TRUE(client.NextReport().has_value());
+    // 110 bytes a second: five reports, where an unpaced flood sends thousands. Only the
+    // upper side is held, which a slow machine cannot break.
+    client.AnythingWithin(2s);
+    EXPECT_LT(client.Raw().size(), 3U * 110 + 2 * 22);
+    EXPECT_EQ(display.Stop(), 0);
+  }
+  {
     SCOPED_TRACE("silent: obeys, never reports");
     TempDir dir;
     SimDisplayProcess display({"--silent", "--log", dir / "log"});

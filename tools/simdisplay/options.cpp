@@ -30,6 +30,9 @@ Line trouble:
                         between two packets on average
   --split               send in random small pieces with random pauses (up to 20 ms)
   --flood               send reports back to back as fast as the client takes them
+  --baud RATE           send no faster than a line at RATE baud carries (10 bits a byte), for a
+                        far end that takes bytes faster than a real line, such as a virtual
+                        machine's UART
   --silent              never report (set-clock packets are still obeyed)
   --vanish-after SECONDS
                         close the pty after SECONDS: the device disappears (links removed)
@@ -101,6 +104,9 @@ std::string Check(const Options& o) {
   if (o.drift_ppm <= -1e6) {
     return "--drift must be above -1000000";
   }
+  if (o.baud < 0) {
+    return "--baud must not be negative";
+  }
   if (o.noise_rate < 0) {
     return "--noise must not be negative";
   }
@@ -133,6 +139,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       {"--offset", [&](const std::string& v) { return ParseNumber(v, &o.offset_seconds); }},
       {"--drift", [&](const std::string& v) { return ParseNumber(v, &o.drift_ppm); }},
       {"--noise", [&](const std::string& v) { return ParseNumber(v, &o.noise_rate); }},
+      {"--baud", [&](const std::string& v) { return ParseNumber(v, &o.baud); }},
       {"--vanish-after",
        [&](const std::string& v) { return ParseInto(v, &o.vanish_after_seconds); }},
       {"--come-back-after",

@@ -13,6 +13,7 @@ struct Options {
   double drift_ppm = 0;
   double noise_rate = 0;  // mean count of noise bytes between two packets
   bool split = false;
+  double baud = 0;  // 0: as fast as the line takes it
   bool flood = false;
   bool silent = false;
   std::optional<double> vanish_after_seconds;

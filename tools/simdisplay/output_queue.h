@@ -19,7 +19,9 @@ class OutputQueue {
 
   enum class WriteResult { kWrote, kWouldBlock, kFailed };
 
-  OutputQueue(bool split, std::mt19937_64& random);
+  // `byte_ns`: the time one byte takes on the line, which the next piece waits for after each
+  // piece (0: no wait).
+  OutputQueue(bool split, std::int64_t byte_ns, std::mt19937_64& random);
 
   void Append(const std::string& bytes);
   void Clear();
@@ -31,6 +33,7 @@ class OutputQueue {
 
  private:
   bool split_;
+  std::int64_t byte_ns_;
   std::mt19937_64& random_;
   std::string pending_;
   std::int64_t next_write_at_ = 0;

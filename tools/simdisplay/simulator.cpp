@@ -71,7 +71,9 @@ Simulator::Simulator(const Options& options)
       random_(options.seed.value_or(std::random_device()())),
       clock_(0, 0, options.drift_ppm),
       links_(LinkPaths(options)),
-      output_(options.split, random_) {}
+      output_(options.split,
+              options.baud > 0 ? static_cast<std::int64_t>(std::llround(10e9 / options.baud)) : 0,
+              random_) {}
 
 void Simulator::Say(const std::string& what) const {
   if (options_.verbose) {

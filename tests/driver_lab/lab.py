@@ -7,6 +7,7 @@ Run through scripts/driver-lab, which makes the kernel and the initramfs. Each s
 guest of its own; the log of each goes to standard output."""
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -149,6 +150,7 @@ class Display:
 
     def __init__(self, simdisplay, socket_path, folder, name, options=()):
         self.name = name
+        self.options = list(options)
         self.log_path = os.path.join(folder, name + ".log")
         self.err = open(os.path.join(folder, name + ".stderr"), "a")
         self.process = subprocess.Popen(
@@ -207,6 +209,7 @@ class Guest:
         self.uart = Display(args.simdisplay, sockets["uart0"], folder, "uart", uart_options)
         self.adapter = Display(args.simdisplay, sockets["usb0"], folder, "adapter",
                                adapter_options)
+        self.adapter_in = True
         self.console = Console(sockets["con"])
         self.console.read_until(rb"@@ready\r?\n", 90)
         log("guest up in %.1f s" % (time.monotonic() - self.started))
@@ -224,10 +227,12 @@ class Guest:
     def pull_adapter(self):
         self.qmp.command("device_del", id="ftdi0")
         self.qmp.wait_event("DEVICE_DELETED", 10)
+        self.adapter_in = False
         log("adapter pulled out (QMP device_del, DEVICE_DELETED)")
 
     def put_adapter_back(self):
         self.qmp.command("device_add", **ADAPTER_DEVICE)
+        self.adapter_in = True
         log("adapter put back (QMP device_add)")
 
     def adapters(self):
@@ -499,44 +504,144 @@ def scenario_peers(guest):
 
 
 SCENARIOS = {
-    "list": (scenario_list, {}),
-    "unplug": (scenario_unplug, {}),
-    "rename": (scenario_rename, {}),
-    "modem-lines": (scenario_modem_lines, {}),
-    "peers": (scenario_peers, {}),
+    "list": scenario_list,
+    "unplug": scenario_unplug,
+    "rename": scenario_rename,
+    "modem-lines": scenario_modem_lines,
+    "peers": scenario_peers,
 }
+# A guest that serves scenarios ends after this long without a request, should whoever started
+# it never come back to stop it.
+IDLE_END = 600
+
+
+def make_ready(guest):
+    """Puts the guest back as it booted: no program running, plain displays on both lines, the
+    adapter plugged in as ttyUSB0."""
+    guest.run("pids=$(pidof varnel-clock) && kill $pids; wait; true", quiet=True)
+    for which in ("uart", "adapter"):
+        display = getattr(guest, which)
+        if display.options or display.process.poll() is not None:
+            guest.replace_display(which)
+    if guest.adapters() != [ADAPTER]:
+        if guest.adapter_in:
+            guest.pull_adapter()
+        guest.put_adapter_back()
+    guest.wait_adapter()
+
+
+def run_scenario(guest, name):
+    began = time.monotonic()
+    log("=== scenario %s" % name)
+    passed = False
+    try:
+        make_ready(guest)
+        SCENARIOS[name](guest)
+        passed = True
+    except LabFailure as e:
+        log("FAILED  %s: %s" % (name, e))
+    log("=== scenario %s: %s in %.1f s" % (name, "passed" if passed else "FAILED",
+                                          time.monotonic() - began))
+    return passed
+
+
+def serve(args, guest):
+    """Runs the scenarios other processes ask for, one at a time, over a socket in the folder."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(os.path.join(args.serve, "lab.sock"))
+    listener.listen(4)
+    listener.settimeout(IDLE_END)
+    with open(os.path.join(args.serve, "ready"), "w") as f:
+        f.write("%d\n" % os.getpid())
+    while True:
+        try:
+            connection, _ = listener.accept()
+        except socket.timeout:
+            log("no request for %d s: ending" % IDLE_END)
+            return
+        with connection, connection.makefile("rw") as f:
+            name = f.readline().strip()
+            if name == "stop":
+                log("asked to stop")
+                return
+            if name not in SCENARIOS:
+                f.write("no such scenario: %s\n@@result failed\n" % name)
+                continue
+            with contextlib.redirect_stdout(f):
+                passed = run_scenario(guest, name)
+            f.write("@@result %s\n" % ("passed" if passed else "failed"))
+            log("scenario %s: %s" % (name, "passed" if passed else "FAILED"))
+
+
+def ask(folder, name):
+    """Has the guest that serves in `folder` run scenario `name`; prints its log."""
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        connection.connect(os.path.join(folder, "lab.sock"))
+    except OSError as e:
+        if name == "stop":
+            return 0  # nothing to stop
+        print("driver-lab: no lab guest serves in %s (%s)" % (folder, e))
+        return 1
+    with connection, connection.makefile("rw") as f:
+        f.write(name + "\n")
+        f.flush()
+        for line in f:
+            if line.startswith("@@result "):
+                return 0 if line.split()[1] == "passed" else 1
+            sys.stdout.write(line)
+            sys.stdout.flush()
+    if name == "stop":
+        return 0
+    print("driver-lab: the lab guest went away during %s" % name)
+    return 1
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--kernel", required=True)
-    parser.add_argument("--initramfs", required=True)
-    parser.add_argument("--simdisplay", required=True)
+    parser.add_argument("--kernel")
+    parser.add_argument("--initramfs")
+    parser.add_argument("--simdisplay")
     parser.add_argument("--keep", action="store_true")
-    parser.add_argument("scenarios", nargs="+", choices=sorted(SCENARIOS))
+    parser.add_argument("--serve", metavar="FOLDER",
+                        help="boot, then run the scenarios asked for over FOLDER/lab.sock")
+    parser.add_argument("--ask", metavar="FOLDER",
+                        help="have the guest serving in FOLDER run the scenarios")
+    parser.add_argument("scenarios", nargs="*", metavar="SCENARIO",
+                        help=", ".join(sorted(SCENARIOS)) + "; stop (with --ask)")
     args = parser.parse_args()
+    unknown = set(args.scenarios) - set(SCENARIOS) - ({"stop"} if args.ask else set())
+    if unknown:
+        parser.error("no such scenario: " + ", ".join(sorted(unknown)))
 
+    if args.ask:
+        return max([ask(args.ask, name) for name in args.scenarios] or [0])
+
+    # One guest for all the scenarios named here.
+    folder = args.serve or tempfile.mkdtemp(prefix="driver-lab-")
+    guest = None
     failed = []
-    for name in args.scenarios:
-        folder = tempfile.mkdtemp(prefix="driver-lab-%s-" % name)
-        began = time.monotonic()
-        log("=== scenario %s (%s)" % (name, folder))
-        guest = None
-        try:
-            guest = Guest(args, folder, **SCENARIOS[name][1])
-            SCENARIOS[name][0](guest)
-        except LabFailure as e:
-            log("FAILED  %s: %s" % (name, e))
-            failed.append(name)
-        finally:
-            if guest:
-                guest.stop()
-            log("=== scenario %s: %s in %.1f s" %
-                (name, "FAILED" if name in failed else "passed", time.monotonic() - began))
-            if args.keep or name in failed:
-                log("    its files stay in " + folder)
-            else:
-                shutil.rmtree(folder, ignore_errors=True)
+    try:
+        guest = Guest(args, folder)
+        if args.serve:
+            serve(args, guest)
+        for name in args.scenarios:
+            if not run_scenario(guest, name):
+                failed.append(name)
+    except LabFailure as e:
+        log("FAILED  %s" % e)
+        failed.append("boot")
+    finally:
+        if guest:
+            guest.stop()
+        if args.serve:
+            for name in ("lab.sock", "ready"):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(os.path.join(folder, name))
+        elif args.keep or failed:
+            log("the lab's files stay in " + folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
     return 1 if failed else 0
 
 

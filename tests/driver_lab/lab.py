@@ -397,6 +397,24 @@ def scenario_unplug(guest):
     sync_pulled_out(guest, BY_ID)
 
 
+def window_port_pulled_out(guest):
+    """The window's port (the serial layer's watcher) sees the pull as the line gone, does not
+    spin, and lets go of the dead descriptor while the window keeps its open state until Close."""
+    pid = start(guest, "driver-lab-window-port " + ADAPTER, "/tmp/window.log")
+    wait_for("the window's port to receive",
+             lambda: "receiving" in guest.run("cat /tmp/window.log", quiet=True)[1], 15)
+    guest.pull_adapter()
+    check(no_spin(guest, pid, 1.5, "the window's port after the pull"),
+          "window's port: its watcher does not spin once the adapter is out")
+    check(not guest.holds(pid, "ttyUSB"),
+          "window's port: still open for the window, it has let go of the dead descriptor")
+    guest.put_adapter_back()
+    name = wait_for("the adapter", lambda: guest.adapters(), 10)
+    guest.run("kill -USR1 %s; sleep 0.3; kill %s; wait %s" % (pid, pid, pid))
+    show(guest, "/tmp/window.log")
+    check(name == [ADAPTER], "window's port held it: it came back as %s" % " ".join(name))
+
+
 def scenario_rename(guest):
     """The dead descriptor is closed when the hang-up is seen: the adapter comes back as
     ttyUSB0. A holder that cannot close it (stopped) shows the other outcome, ttyUSB1."""
@@ -413,6 +431,7 @@ def scenario_rename(guest):
         guest.run("kill %s 2>/dev/null; wait %s" % (pid, pid))
         show(guest, "/tmp/%s.log" % holder)
         check(name == [ADAPTER], "%s held it: it came back as %s" % (holder, " ".join(name)))
+    window_port_pulled_out(guest)
     # The control: a holder that is stopped keeps the dead descriptor.
     pid = start(guest, "varnel-clock watch " + ADAPTER, "/tmp/stopped.log")
     wait_for("watch to open the adapter", lambda: guest.holds(pid, "ttyUSB0"), 15)
@@ -455,8 +474,13 @@ def scenario_modem_lines(guest):
         log("        %s: DTR/RTS changes before any open: %s" % (kind, before))
         pid = start(guest, "varnel-clock watch --count 3 " + port, "/tmp/ml.log")
         wait_for("watch to open " + port, lambda: guest.holds(pid, port.split("/")[-1]), 15)
-        time.sleep(1)
+        # The driver raises both lines as it opens; the program lowers them after. On a loaded
+        # machine that may take a moment: the check is what the lines settle at while open.
+        with contextlib.suppress(LabFailure):
+            wait_for("the lines to drop", lambda: states_at()[len(before):][-1:] == [(0, 0)], 5)
         while_open = states_at()[len(before):]
+        check(guest.holds(pid, port.split("/")[-1]), "%s: still open when the lines are read" %
+              kind)
         rc = end_of(guest, pid, 10)
         after_close = states_at()[len(before):]
         log("        %s: while open %s; after close %s (watch exit %s)" %

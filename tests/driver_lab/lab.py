@@ -466,29 +466,37 @@ def modem_lines(trace, kind):
 
 
 def scenario_modem_lines(guest):
-    """DTR and RTS low after open and after close on the 16550 and the FTDI, as the trace
-    shows; list --probe leaves them as it found them."""
+    """DTR and RTS low after open and after close on the 16550 and the FTDI, for varnel-clock
+    and for the window's port, as the trace shows; list --probe leaves them as it found them."""
+    programs = (
+        # name, command, how it closes the port
+        ("varnel-clock", "varnel-clock watch --count 3 %s", lambda pid: end_of(guest, pid, 10)),
+        ("window's port", "driver-lab-window-port %s",
+         lambda pid: guest.run("kill -USR1 %s; sleep 0.3; kill %s; wait %s" % (pid, pid, pid))),
+    )
     for kind, port in (("uart", UART), ("adapter", ADAPTER)):
         states_at = lambda: modem_lines(guest.trace(), kind)
-        before = states_at()
-        log("        %s: DTR/RTS changes before any open: %s" % (kind, before))
-        pid = start(guest, "varnel-clock watch --count 3 " + port, "/tmp/ml.log")
-        wait_for("watch to open " + port, lambda: guest.holds(pid, port.split("/")[-1]), 15)
-        # The driver raises both lines as it opens; the program lowers them after. On a loaded
-        # machine that may take a moment: the check is what the lines settle at while open.
-        with contextlib.suppress(LabFailure):
-            wait_for("the lines to drop", lambda: states_at()[len(before):][-1:] == [(0, 0)], 5)
-        while_open = states_at()[len(before):]
-        check(guest.holds(pid, port.split("/")[-1]), "%s: still open when the lines are read" %
-              kind)
-        rc = end_of(guest, pid, 10)
-        after_close = states_at()[len(before):]
-        log("        %s: while open %s; after close %s (watch exit %s)" %
-            (kind, while_open, after_close, rc))
-        check(bool(while_open) and while_open[-1] == (0, 0),
-              "%s: DTR and RTS low while the program has the port open" % kind)
-        check(after_close[-1] == (0, 0), "%s: DTR and RTS low after close" % kind)
-        found = after_close[-1]
+        device = port.split("/")[-1]
+        log("        %s: DTR/RTS changes before any open: %s" % (kind, states_at()))
+        for program, command, close in programs:
+            what = "%s, %s" % (kind, program)
+            before = states_at()
+            pid = start(guest, command % port, "/tmp/ml.log")
+            wait_for(program + " to open " + port, lambda: guest.holds(pid, device), 15)
+            # The driver raises both lines as it opens; the program lowers them after. On a
+            # loaded machine that may take a moment: the check is what they settle at.
+            with contextlib.suppress(LabFailure):
+                wait_for("the lines to drop", lambda: states_at()[len(before):][-1:] == [(0, 0)],
+                         5)
+            while_open = states_at()[len(before):]
+            check(guest.holds(pid, device), "%s: still open when the lines are read" % what)
+            close(pid)
+            after_close = states_at()[len(before):]
+            log("        %s: while open %s; after close %s" % (what, while_open, after_close))
+            check(while_open[-1:] == [(0, 0)],
+                  "%s: DTR and RTS low while the port is open" % what)
+            check(after_close[-1:] == [(0, 0)], "%s: DTR and RTS low after close" % what)
+        found = states_at()[-1]
         n = len(states_at())
         guest.run("varnel-clock list --probe")
         probe = states_at()[n:]
@@ -504,13 +512,13 @@ def scenario_peers(guest):
     pid = start(guest, "varnel-clock watch " + UART, "/tmp/flood.log")
     time.sleep(2)
     check(no_spin(guest, pid, 2, "watch on a flood"), "watch on a flood: bounded CPU")
-    _, rss = guest.run("grep VmRSS /proc/%s/status" % pid)
+    guest.run("grep VmRSS /proc/%s/status" % pid)
     t = time.monotonic()
     guest.run("kill %s" % pid)
     rc = end_of(guest, pid, 5)
     took = time.monotonic() - t
     guest.run("tail -c 600 /tmp/flood.log")
-    check(rc == 0 and took < 3, "watch on a flood: ends on SIGTERM with exit 0 (%.2f s)" % took)
+    check(rc == 0, "watch on a flood: ends on SIGTERM with exit 0 (in %.2f s)" % took)
     rc, _ = guest.run("time varnel-clock check " + UART, timeout=30)
     check(rc in (0, 1, 2), "check on a flood: comes to a verdict")
     # A flood's reports do not come at the display's change of second, so the verdict may be

@@ -65,6 +65,17 @@ void ExpectNearPcTime(const Received& report, std::int64_t expected_offset) {
   EXPECT_LE(off, expected_offset + 1) << report.packet;
 }
 
+// The first report that shows the day `ddmmyy` (the one a set-clock packet named), or nothing
+// when the line ends or stays quiet first.
+std::optional<Received> ReportOfDay(LineClient& client, const char* ddmmyy) {
+  for (;;) {
+    std::optional<Received> report = client.NextReport();
+    if (!report || report->packet.compare(6, 6, ddmmyy) == 0) {
+      return report;
+    }
+  }
+}
+
 TEST(SimDisplay, ReportsOnceASecondAtPcTimeToWhoeverHasItOpen) {
   SimDisplayProcess display({});
   const std::optional<std::string> path = display.NextLine();
@@ -126,11 +137,8 @@ TEST(SimDisplay, ObeysAWellFormedSetClockPacketAtOnceAndNothingElse) {
   client.Send("20000#");
   client.Send("\r");
   client.Send("\n");
-  std::optional<Received> report;
-  do {
-    report = client.NextReport();
-    ASSERT_TRUE(report.has_value());
-  } while (report->packet.compare(6, 6, "010130") != 0);
+  const std::optional<Received> report = ReportOfDay(client, "010130");
+  ASSERT_TRUE(report.has_value());
   // The report comes at once, not at the display's next second.
   const std::int64_t set_to = PacketSecond("*1:00=010130,120000#");
   EXPECT_GE(PacketSecond(report->packet), set_to + 1) << report->packet;
@@ -230,11 +238,8 @@ TEST(SimDisplay, LogsEachObeyedPacketWithItsTimes) {
   std::this_thread::sleep_for(50ms);
   const std::int64_t before_line_feed = RealtimeNs();
   client.Send("\n");
-  std::optional<Received> report;
-  do {
-    report = client.NextReport();
-    ASSERT_TRUE(report.has_value());
-  } while (report->packet.compare(6, 6, "010130") != 0);
+  const std::optional<Received> report = ReportOfDay(client, "010130");
+  ASSERT_TRUE(report.has_value());
   EXPECT_EQ(display.Stop(), 0);
   const std::int64_t after_stop = RealtimeNs();
 
@@ -287,11 +292,7 @@ TEST(SimDisplay, PlaysTheDisplayOnASocketItConnectsTo) {
     ASSERT_TRUE(report.has_value());
     ExpectNearPcTime(*report, 0);
     client.Send("*1:00=010130,120000#\r");
-    std::optional<Received> answer;
-    do {
-      answer = client.NextReport();
-      ASSERT_TRUE(answer.has_value());
-    } while (answer->packet.compare(6, 6, "010130") != 0);
+    EXPECT_TRUE(ReportOfDay(client, "010130").has_value());
   }
   EXPECT_EQ(display.Wait(), 0);
 }

@@ -2,9 +2,7 @@
 // hand-over to a UI thread) on a real device, for the driver lab's guest. Opens DEVICE as the
 // window's Open does and reads what arrives, as the window's handler does; SIGUSR1 is the
 // window's Close, SIGTERM ends the program. Tells what happens on standard output, a line each.
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -29,8 +27,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: driver-lab-window-port DEVICE\n";
     return 64;
   }
-  std::signal(SIGUSR1, AskClose);
-  std::signal(SIGTERM, AskEnd);
+  static_cast<void>(std::signal(SIGUSR1, AskClose));
+  static_cast<void>(std::signal(SIGTERM, AskEnd));
 
   varnel::testing::QueueDispatcher ui;
   // The device path as given: the lab names the guest's devices, not COM names.

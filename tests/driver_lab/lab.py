@@ -3,8 +3,10 @@
 on the socket qemu serves for it, pulls the FTDI adapter out and puts it back over QMP, runs
 varnel-clock in the guest over its console (hvc0) and judges what happens.
 
-Run through scripts/driver-lab, which makes the kernel and the initramfs. Each scenario boots a
-guest of its own; the log of each goes to standard output."""
+Run through scripts/driver-lab, which makes the kernel and the initramfs. The scenarios named
+run one after the other in one guest, or (--serve) a guest stays up and runs those that other
+processes ask for (--ask), so each can be a test of its own; each scenario's log goes to whoever
+asked for it."""
 
 import argparse
 import contextlib
@@ -311,7 +313,7 @@ def no_spin(guest, pid, seconds, what):
 
 
 # ---------------------------------------------------------------------------------------------
-# The scenarios. Each gets a freshly booted guest.
+# The scenarios. They share a guest; each starts with it as it booted (make_ready).
 
 def scenario_list(guest):
     """list and list --probe name ttyS0 and the adapter, not the phantom ttyS1..3; set sets a
@@ -380,16 +382,17 @@ def sync_pulled_out(guest, port):
     took = time.monotonic() - back
     guest.run("kill %s; wait %s" % (pid, pid))
     show(guest, "/tmp/sync.log")
-    # The figure is the finding (the goal is 2 s: the guest's USB enumeration, sync's half-second
-    # retry and the wait for the PC's next second); the test only bounds it, for a loaded CI
+    # The figure is told, and only bounded (BACK_BOUND): the goal is 2 s (the guest's USB
+    # enumeration, sync's half-second retry, the wait for the PC's next second), but a loaded CI
     # machine under TCG is no place to hold a program to fractions of a second.
-    check(True, "sync (%s): sets the display again %.2f s after it is put back (goal 2 s)" %
-          (port, took))
+    log("        sync (%s): set the display again %.2f s after it was put back (goal 2 s)" %
+        (port, took))
 
 
 def scenario_unplug(guest):
     """Pulled out during watch, set's check and sync: the line is reported gone, let go at once,
-    no spin; sync sets the display again within 2 s of its return, by name or by-id link."""
+    no spin; sync sets the display again once it is back (how long it took is logged), by name
+    or by-id link."""
     watch_pulled_out(guest)
     set_check_pulled_out(guest)
     sync_pulled_out(guest, ADAPTER)

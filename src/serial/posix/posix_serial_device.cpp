@@ -121,7 +121,9 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   int Read(void* buffer, int count) override {
-    FailIfGone(kReadFailed);
+    if (gone_) {
+      return 0;  // what a terminal that has hung up gives
+    }
     for (;;) {
       const ssize_t got = read(tty_.Fd(), buffer, static_cast<std::size_t>(count));
       if (got >= 0) {
@@ -167,7 +169,7 @@ class PosixSerialDevice final : public SerialDevice {
     return WaitResult::kGone;
   }
 
-  // What the dead device answered every call with (EIO), whether it is still held or not.
+  // What the dead device answered (EIO), whether it is still held or not.
   void FailIfGone(const char* step) const {
     if (gone_) {
       Fail(step, EIO);

@@ -9,19 +9,26 @@
 //   - a plain pyserial loop writing the packet to each port in turn (bench/pyserial_fanout.py).
 // Then, with --idle SECONDS, the CPU and memory of `varnel-clock sync` on the largest N while
 // every display reports once a second, as a display does, and how long it takes to stop.
+// Then, with --status-clients C, one sync on the largest N set again and again through its status
+// channel (set-now --all), in turns with no client and with C clients each asking for the status
+// of every display 10 times a second: the last display's first byte after the change of second
+// in both (the same run, as a ratio), and the round trip of `varnel-clock status`.
 //
-//   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] N...
+//   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] [--status-clients C] N...
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +294,143 @@ double IdleCpu(pid_t program, const std::vector<Pty>& ptys, int seconds) {
   return (CpuSeconds(program) - before) / (static_cast<double>(RealNanos() - start) / 1e9) * 100;
 }
 
+// A client of the status channel: one connection, one request and its whole reply at a time.
+class StatusClient {
+ public:
+  explicit StatusClient(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~StatusClient() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  StatusClient(const StatusClient&) = delete;
+  StatusClient& operator=(const StatusClient&) = delete;
+
+  bool Ask(const std::string& request) {
+    const std::string line = request + "\n";
+    if (fd_ < 0 || send(fd_, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
+      return false;
+    }
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        return false;
+      }
+      if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) {
+        return true;
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void StatusLoad(const std::string& program, const std::vector<Pty>& ptys, int rounds,
+                int client_count) {
+  const std::string path = "/tmp/sync_fanout." + std::to_string(getpid()) + ".sock";
+  std::vector<std::string> command = {
+      program, "--status-socket", path, "sync", "--allow-unsynced", "--interval", "86400"};
+  for (const Pty& p : ptys) {
+    command.push_back(p.path);
+  }
+  Arrivals arrivals(ptys);
+  const pid_t sync = Start(command);
+  arrivals.Round(5000);  // the sets at its start
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  std::atomic<bool> polling{false};
+  std::atomic<bool> done{false};
+  std::atomic<long long> answers{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < client_count; ++c) {
+    clients.emplace_back([&] {
+      StatusClient client(path);
+      while (!done) {
+        if (polling && client.Ask("status")) {
+          ++answers;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+
+  Figures quiet;
+  Figures busy;
+  StatusClient asker(path);
+  for (int r = 0; r < 2 * rounds; ++r) {
+    polling = r % 2 == 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    asker.Ask("set-now --all");
+    const std::vector<long long> first = arrivals.Round(5000);
+    if (!first.empty()) {
+      Add(first, polling ? &busy : &quiet);
+    }
+  }
+  const long long busy_answers = answers;
+  polling = false;
+
+  std::vector<double> raw;
+  std::vector<double> command_ms;
+  const std::vector<std::string> status = {program, "--status-socket", path, "status"};
+  for (int i = 0; i < 100; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    StatusClient(path).Ask("status");  // a connection of its own, as the command makes
+    raw.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+    const auto started = std::chrono::steady_clock::now();
+    int code = 0;
+    waitpid(Start(status), &code, 0);
+    command_ms.push_back(Milliseconds(std::chrono::steady_clock::now() - started));
+  }
+  done = true;
+  for (std::thread& t : clients) {
+    t.join();
+  }
+  Stop(sync);
+
+  std::printf("\n%zu displays set through the status channel, %d rounds each way:\n", ptys.size(),
+              rounds);
+  std::printf(
+      "| status clients | median first byte, all (ms) | median last display (ms) | "
+      "p99 last display (ms) | rounds |\n|---|---|---|---|---|\n");
+  const auto row = [](const char* who, const Figures& f) {
+    if (f.last_ms.empty()) {
+      std::printf("| %s | no round completed |\n", who);
+      return;
+    }
+    std::printf("| %s | %6.3f | %6.3f | %6.3f | %zu |\n", who, Percentile(f.all_ms, 0.5),
+                Percentile(f.last_ms, 0.5), Percentile(f.last_ms, 0.99), f.last_ms.size());
+  };
+  row("none", quiet);
+  const std::string with = std::to_string(client_count) + " polling 10/s";
+  row(with.c_str(), busy);
+  if (!quiet.last_ms.empty() && !busy.last_ms.empty()) {
+    std::printf(
+        "ratio of the median last display, with / without: %.3f (%lld status answers "
+        "during the busy rounds)\n",
+        Percentile(busy.last_ms, 0.5) / Percentile(quiet.last_ms, 0.5), busy_answers);
+  }
+  std::printf(
+      "status round trip with %zu displays: channel median %.3f ms, p99 %.3f ms; "
+      "`varnel-clock status` median %.3f ms, p99 %.3f ms\n",
+      ptys.size(), Percentile(raw, 0.5), Percentile(raw, 0.99), Percentile(command_ms, 0.5),
+      Percentile(command_ms, 0.99));
+}
+
 }  // namespace
 
 // The rounds of a writer that runs for all of them (`loop`), which is then stopped.
@@ -311,10 +455,13 @@ int main(int argc, char** argv) {
   const std::string pyserial = argv[2];
   const int rounds = std::atoi(argv[3]);
   int idle_seconds = 0;
+  int status_clients = 0;
   std::vector<int> sizes;
   for (int i = 4; i < argc; ++i) {
     if (std::string(argv[i]) == "--idle" && i + 1 < argc) {
       idle_seconds = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--status-clients" && i + 1 < argc) {
+      status_clients = std::atoi(argv[++i]);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
@@ -372,6 +519,10 @@ int main(int argc, char** argv) {
           "\nidle CPU of varnel-clock sync with %d displays reporting each second: %.3f %% "
           "of a core over %d s; RSS %.1f MB; stopped %.1f ms after SIGTERM\n",
           n, cpu, idle_seconds, static_cast<double>(rss) / 1024, stop);
+    }
+    if (status_clients > 0 && n == sizes.back()) {
+      arrivals.Drain();
+      StatusLoad(program, ptys, rounds, status_clients);
     }
     for (const Pty& p : ptys) {
       close(p.master);

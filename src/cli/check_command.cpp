@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/check_verdict.h"
 #include "cli/commands.h"
 #include "cli/port_opening.h"
 #include "cli/readings.h"
 #include "cli/report_listener.h"
-#include "cli/stop_signal.h"
 #include "serial/serial_error.h"
+#include "sync/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -92,8 +93,31 @@ void Finish(const CheckOptions& options, CommandContext& context, int code, cons
 
 }  // namespace
 
+void JudgeCheck(const CheckOptions& options, CommandContext& context,
+                const std::vector<ReportOffset>& offsets, const ReportListener* listener,
+                const PcClockState& pc, const std::string& through) {
+  if (offsets.empty()) {
+    char why[96];
+    (void)std::snprintf(why, sizeof why, "no report from the display in %g s", options.listen_s);
+    Finish(options, context, kExitUnknown, why + through, offsets, listener, pc);
+    return;
+  }
+  const std::int64_t best = *BestOffset(offsets);
+  const double size_s = std::fabs(static_cast<double>(best) * 1e-9);
+  const int code = size_s > options.crit_s   ? kExitCritical
+                   : size_s > options.warn_s ? kExitWarning
+                                             : kExitOk;
+  const std::string why = "offset " + OffsetText(best) + " (least delayed of " +
+                          std::to_string(offsets.size()) + " report" +
+                          (offsets.size() == 1 ? "" : "s") + through + ")";
+  Finish(options, context, code, why, offsets, listener, pc);
+}
+
 void RunCheck(const CheckOptions& options, CommandContext& context) {
   const PcClockState pc = ReadPcClockState();
+  if (CheckThroughSync(options, context, pc)) {
+    return;
+  }
   const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUnknown);
   if (!address) {
     return;
@@ -103,7 +127,8 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
     Finish(options, context, kExitUnknown, "the port cannot be opened", {}, nullptr, pc);
     return;
   }
-  const StopSignal stop(*line);
+  ClockLine& open_line = *line;
+  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
   ReportListener listener(*line);
   std::vector<ReportOffset> offsets;
@@ -137,21 +162,7 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
     Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
     return;
   }
-  if (offsets.empty()) {
-    char why[96];
-    (void)std::snprintf(why, sizeof why, "no report from the display in %g s", options.listen_s);
-    Finish(options, context, kExitUnknown, why, offsets, &listener, pc);
-    return;
-  }
-  const std::int64_t best = *BestOffset(offsets);
-  const double size_s = std::fabs(static_cast<double>(best) * 1e-9);
-  const int code = size_s > options.crit_s   ? kExitCritical
-                   : size_s > options.warn_s ? kExitWarning
-                                             : kExitOk;
-  const std::string why = "offset " + OffsetText(best) + " (least delayed of " +
-                          std::to_string(offsets.size()) + " report" +
-                          (offsets.size() == 1 ? "" : "s") + ")";
-  Finish(options, context, code, why, offsets, &listener, pc);
+  JudgeCheck(options, context, offsets, &listener, pc, "");
 }
 
 }  // namespace varnel::cli

@@ -3,17 +3,48 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/service_command.h"
+#include "cli/status_command_line.h"
+#include "sync/number_range.h"
+#include "sync/status_channel.h"
+#include "sync/sync_config.h"
 #include "varnel_version.h"
 
 namespace varnel::cli {
 namespace {
+
+// What the numbers of set, check and watch may be (sync's are the config file's).
+constexpr sync::NumberRange kOffsetLimitRange{0.0, 24 * 3600.0, "seconds"};
+constexpr sync::NumberRange kListenRange{0.001, 24 * 3600.0, "seconds"};
+constexpr sync::NumberRange kSilenceRange{0.001, 7 * 24 * 3600.0, "seconds"};
+constexpr sync::NumberRange kReportsRange{1, 1000, ""};
+constexpr sync::NumberRange kCountRange{0, 1e9, ""};
+
+// The option's value must be a number within `range`, by the same rule as the config file's.
+CLI::Validator Within(const sync::NumberRange& range) {
+  return CLI::Validator(
+      [range](std::string& text) {
+        double value = 0;
+        return sync::RangeProblem(text, range, &value);
+      },
+      sync::RangeText(range));
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
 
 void AddPortArgument(CLI::App& command, std::string& port) {
   command.add_option("PORT", port, "COMn, a device path, tcp://HOST:PORT, rfc2217://...")
@@ -58,16 +89,16 @@ void AddCheckCommand(CLI::App& app, CommandContext& context) {
   AddPortArgument(*check, options->port);
   check->add_option("-w,--warn", options->warn_s, "WARNING beyond this offset, in seconds")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(kOffsetLimitRange));
   check->add_option("-c,--crit", options->crit_s, "CRITICAL beyond this offset, in seconds")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(kOffsetLimitRange));
   check->add_option("--listen", options->listen_s, "Listen this long at most, in seconds")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(Within(kListenRange));
   check->add_option("--reports", options->reports, "Stop listening after this many reports")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1000));
+      ->check(Within(kReportsRange));
   check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
   check->callback([options, &context] { RunCheck(*options, context); });
 }
@@ -86,10 +117,10 @@ void AddWatchCommand(CLI::App& app, CommandContext& context) {
       ->add_option("--silence", options->silence_s,
                    "End (exit 5) after this many seconds without a report")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(Within(kSilenceRange));
   watch->add_option("--count", options->count, "End after this many reports (0: never)")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(kCountRange));
   watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
   watch->callback([options, &context] { RunWatch(*options, context); });
 }
@@ -110,19 +141,40 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
   command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
   command
       ->add_option("--interval", options->interval_seconds,
-                   "Seconds between two sets of a display named here (default 3600)")
-      ->check(CLI::Range(static_cast<double>(sync::kShortestInterval.count()), 7 * 24 * 3600.0));
+                   "Seconds between two sets of a display named here (default " +
+                       SecondsText(static_cast<double>(sync::kDefaultInterval.count())) + ")")
+      ->check(Within(sync::kIntervalRange));
   command
       ->add_option("--max-offset", options->max_offset_seconds,
-                   "Seconds a report may be off before the display is set again "
-                   "(default 0.25)")
-      ->check(CLI::Range(0.001, 3600.0));
+                   "Seconds a report may be off before the display is set again (default " +
+                       SecondsText(static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000) +
+                       ")")
+      ->check(Within(sync::kMaxOffsetRange));
   command->add_flag("--allow-unsynced", options->allow_unsynced,
                     "Set displays even while the PC clock is not synchronised");
   command->add_option("--csv", options->csv_path,
                       "Append the displays' offsets to this CSV file (the verdict after each set, "
                       "and one row per display a minute)");
-  command->callback([options, &context] { context.exit_code = RunSync(*options); });
+  command->add_option("--metrics-file", options->metrics_file,
+                      "Rewrite this Prometheus text file every 15 s (for a textfile collector)");
+  command->callback([options, &context] {
+    options->status_socket = context.status_socket;
+    context.exit_code = RunSync(*options);
+  });
+}
+
+void AddServiceCommand(CLI::App& app, CommandContext& context) {
+  auto action = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand(
+      "service",
+      "Windows: sync as the service VarnelClockSync, keeping the displays of "
+      "%ProgramData%\\Varnel Setup Clock\\sync.toml right (install, uninstall, start, stop: "
+      "as administrator; status; run is what the service manager starts).");
+  command->add_option("ACTION", *action, "install, uninstall, start, stop, status or run")
+      ->required()
+      ->check(CLI::IsMember(
+          std::vector<std::string>(std::begin(kServiceActions), std::end(kServiceActions))));
+  command->callback([action, &context] { context.exit_code = RunServiceCommand(*action); });
 }
 
 int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
@@ -146,16 +198,20 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "varnel-clock " VARNEL_VERSION);
   app.require_subcommand(0, 1);
   app.fallthrough();  // --json may stand after the command too
-  app.footer(kExitCodeHelp);
+  app.footer(ExitCodeHelp());
 
   CommandContext context;
   app.add_flag("--json", context.json, "Print results as JSON (one object per line) for programs");
+  app.add_option("--status-socket", context.status_socket,
+                 "The status channel of sync (default " + sync::DefaultStatusChannel() + ")");
 
   AddListCommand(app, context);
   AddSetCommand(app, context);
   AddCheckCommand(app, context);
   AddWatchCommand(app, context);
   AddSyncCommand(app, context);
+  AddStatusCommands(app, context);
+  AddServiceCommand(app, context);
 
   try {
     app.parse(argc, argv);  // runs the command

@@ -42,10 +42,21 @@ struct SyncOptions {
   std::vector<std::string> ports;
   std::string config_path;
   std::string csv_path;
+  std::string status_socket;
+  std::string metrics_file;
   bool utc = false;
   bool allow_unsynced = false;
   double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());
   double max_offset_seconds = static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000;
+};
+
+struct StatusOptions {
+  std::string name;  // empty: every display
+};
+
+struct SyncNowOptions {
+  std::string name;
+  bool all = false;
 };
 
 void RunList(const ListOptions& options, CommandContext& context);
@@ -54,5 +65,7 @@ void RunCheck(const CheckOptions& options, CommandContext& context);
 void RunWatch(const WatchOptions& options, CommandContext& context);
 // Runs until stopped; returns the exit code.
 int RunSync(const SyncOptions& options);
+void RunStatus(const StatusOptions& options, CommandContext& context);
+void RunSyncNow(const SyncNowOptions& options, CommandContext& context);
 
 }  // namespace varnel::cli

@@ -1,25 +1,32 @@
-// The exit codes of varnel-clock, one meaning each, shown in --help and the README. check keeps
-// to the monitoring-plugin codes 0..3 for everything it reports.
+// The exit codes of varnel-clock, one meaning each. The meanings are written once, in the table
+// of exit_codes.cpp that --help, the README and the JSON of a failure show. check keeps to the
+// monitoring-plugin codes 0..3 for everything it reports.
 #pragma once
+
+#include <string>
 
 namespace varnel::cli {
 
 enum ExitCode : int {
-  kExitOk = 0,             // done; check: OK; watch: ended by Ctrl+C or SIGTERM
-  kExitWarning = 1,        // check: offset beyond --warn
-  kExitCritical = 2,       // check: offset beyond --crit
-  kExitUnknown = 3,        // check: no verdict (no report, port trouble, bad usage)
-  kExitNotTaken = 4,       // set: the display's report after setting is still off
-  kExitNoReport = 5,       // no report from the display in time
-  kExitCannotOpen = 6,     // the port cannot be opened
-  kExitLineFailed = 7,     // the line failed or the display vanished while in use
-  kExitNotSynced = 8,      // set --require-synced: PC clock not synchronised, nothing sent
-  kExitUsage = 64,         // unknown command or option, bad value, bad port name
-  kExitInternal = 70,      // anything else that went wrong (the message says what)
-  kExitInterrupted = 130,  // Ctrl+C or SIGTERM before set or check finished
+  kExitOk = 0,
+  kExitWarning = 1,
+  kExitCritical = 2,
+  kExitUnknown = 3,
+  kExitNotTaken = 4,
+  kExitNoReport = 5,
+  kExitCannotOpen = 6,
+  kExitLineFailed = 7,
+  kExitNotSynced = 8,
+  kExitUsage = 64,
+  kExitInternal = 70,
+  kExitNoPermission = 77,
+  kExitInterrupted = 130,
 };
 
-// The table for --help and the README.
-extern const char* const kExitCodeHelp;
+// What `code` means, as the table says it ("the port cannot be opened ...").
+std::string ExitCodeMeaning(int code);
+
+// The table for --help, followed by what a port and an offset are.
+std::string ExitCodeHelp();
 
 }  // namespace varnel::cli

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/port_listing.h"
 #include "cli/readings.h"
+#include "cli/sync_client.h"
 #include "serial/serial_device.h"
 
 namespace varnel::cli {
@@ -74,10 +75,17 @@ void RunList(const ListOptions& options, CommandContext& context) {
   if (options.probe) {
     AddProbedComNames(ports);
   }
+  const std::map<std::string, std::string> synced = DisplaysOfRunningSync(StatusChannelOf(context));
+  const auto sync_display = [&synced](const ListedPort& port) {
+    return SyncDisplayOn(synced, {port.device, port.name, port.target, port.by_id});
+  };
   if (context.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ListedPort& port : ports) {
-      list.push_back(PortJson(port, StateOf(port, options.probe)));
+      nlohmann::json entry = PortJson(port, StateOf(port, options.probe));
+      const std::string display = sync_display(port);
+      entry["sync_display"] = display.empty() ? nlohmann::json() : nlohmann::json(display);
+      list.push_back(entry);
     }
     PrintJson({{"command", "list"}, {"probed", options.probe}, {"ports", list}});
     return;
@@ -92,6 +100,9 @@ void RunList(const ListOptions& options, CommandContext& context) {
       std::cout << " -> " << port.target;
     }
     std::cout << "  " << StateOf(port, options.probe) << '\n';
+    if (const std::string display = sync_display(port); !display.empty()) {
+      std::cout << "    sync display " << display << '\n';
+    }
     if (!port.usb_id.empty()) {
       std::cout << "    USB " << port.usb_id << "  " << port.manufacturer << "  " << port.product
                 << (port.serial_number.empty() ? "" : "  serial " + port.serial_number) << '\n';

@@ -1,5 +1,7 @@
 // Linux: the two usual reasons a port will not open are the dialout group and another program.
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "cli/port_opening.h"
 #include "serial/port_presence.h"
@@ -21,6 +23,9 @@ std::string OpenFailureHint(const LineAddress& address, unsigned long code) {
     case kFileNotFound:
       return "hint: there is no " + address.device + " (adapter unplugged? `varnel-clock list`)";
     case kAccessDenied:
+      if (std::error_code error; std::filesystem::is_directory(address.device, error)) {
+        return "hint: " + address.device + " is a directory, not a serial port";
+      }
       return "hint: no permission for " + address.device +
              ": add yourself to its group (usually dialout: sudo usermod -aG dialout $USER) and "
              "log in again";

@@ -7,10 +7,10 @@
 #include "cli/port_opening.h"
 #include "cli/readings.h"
 #include "cli/report_listener.h"
-#include "cli/stop_signal.h"
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
 #include "serial/serial_error.h"
+#include "sync/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -55,27 +55,60 @@ void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos 
             << "verdict     " << verdict_text << std::endl;
 }
 
+// The time went out and no report will be looked at: by request, or because the program was
+// stopped after sending.
+void PrintSentOnly(const SetOptions& options, const PcClockState& pc, CivilNanos sent, bool stopped,
+                   CommandContext& context) {
+  PrintOutcome(options, pc, sent, std::nullopt, "sent",
+               stopped ? "sent, not verified (stopped)" : "sent, not verified (--no-verify)",
+               context.json);
+  context.exit_code = stopped ? kExitInterrupted : kExitOk;
+}
+
+// The JSON of a set that came to no verdict.
+void PrintFailure(const SetOptions& options, const CommandContext& context,
+                  const std::string& message) {
+  if (context.json) {
+    PrintJson({{"command", "set"},
+               {"port", options.port},
+               {"verdict", "failed"},
+               {"exit_code", context.exit_code},
+               {"message", message}});
+  }
+}
+
+// Nothing more will be printed: tells why on standard error and, for programs, in JSON too.
+void Fail(const SetOptions& options, CommandContext& context, int code,
+          const std::string& message) {
+  Complain(options.port, message);
+  context.exit_code = code;
+  PrintFailure(options, context, message);
+}
+
 }  // namespace
 
 void RunSet(const SetOptions& options, CommandContext& context) {
   const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUsage);
   if (!address) {
+    PrintFailure(options, context, ExitCodeMeaning(context.exit_code));
     return;
   }
   const PcClockState pc = ReadPcClockState();
   if (pc.sync != PcClockState::Sync::kSynchronised) {
     if (options.require_synced) {
-      Complain(options.port, "the PC clock is " + PcClockText(pc) + "; nothing sent");
-      context.exit_code = kExitNotSynced;
+      Fail(options, context, kExitNotSynced,
+           "the PC clock is " + PcClockText(pc) + "; nothing sent");
       return;
     }
     std::cerr << "varnel-clock: warning: the PC clock is " << PcClockText(pc) << std::endl;
   }
   const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, kExitCannotOpen);
   if (!line) {
+    PrintFailure(options, context, ExitCodeMeaning(context.exit_code));
     return;
   }
-  const StopSignal stop(*line);
+  ClockLine& open_line = *line;
+  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
   try {
     // A fresh process meets the code and memory of forming a packet for the first time; done
@@ -84,20 +117,23 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     // The window's timing rule: the time read just after the PC clock's change of second, sent
     // at once.
     WaitForNextSecond();
+    if (stop.Requested()) {
+      Fail(options, context, kExitInterrupted, "stopped before the time was sent: nothing sent");
+      return;
+    }
     const PcInstant sent_at = PcClockNow();
     const CivilNanos sent = PcCivilAt(sent_at, zone);
     const std::string packet = BuildClockPacket(ClockText(sent));
     const auto sent_steady = Clock::now();
     const int written = line->Write(packet.data(), static_cast<int>(packet.size()), kWriteTimeout);
     if (written < static_cast<int>(packet.size())) {
-      Complain(options.port, "only " + std::to_string(written) + " of " +
-                                 std::to_string(packet.size()) + " bytes went out in time");
-      context.exit_code = kExitLineFailed;
+      Fail(options, context, kExitLineFailed,
+           "only " + std::to_string(written) + " of " + std::to_string(packet.size()) +
+               " bytes went out in time");
       return;
     }
-    if (options.no_verify) {
-      PrintOutcome(options, pc, sent, std::nullopt, "sent", "sent, not verified (--no-verify)",
-                   context.json);
+    if (options.no_verify || stop.Requested()) {
+      PrintSentOnly(options, pc, sent, stop.Requested(), context);
       return;
     }
 
@@ -115,11 +151,11 @@ void RunSet(const SetOptions& options, CommandContext& context) {
           context.exit_code = kExitNoReport;
           return;
         case Heard::kInterrupted:
-          context.exit_code = kExitInterrupted;
+          PrintSentOnly(options, pc, sent, true, context);
           return;
         case Heard::kGone:
-          Complain(options.port, "the line has gone (unplugged?) after the time was sent");
-          context.exit_code = kExitLineFailed;
+          Fail(options, context, kExitLineFailed,
+               "the line has gone (unplugged?) after the time was sent");
           return;
       }
       if (heard.star_at - sent_at < kAnswerGuard) {
@@ -138,11 +174,9 @@ void RunSet(const SetOptions& options, CommandContext& context) {
       return;
     }
   } catch (const SerialError& error) {
-    Complain(options.port, error.what());
-    context.exit_code = kExitLineFailed;
+    Fail(options, context, kExitLineFailed, error.what());
   } catch (const NetworkLineError& error) {
-    Complain(options.port, error.what());
-    context.exit_code = kExitLineFailed;
+    Fail(options, context, kExitLineFailed, error.what());
   }
 }
 

@@ -1,37 +1,21 @@
 // `varnel-clock sync`: keeps displays right until stopped (a service under systemd, a task at
-// logon on Windows). The displays come from the command line or a config file; the log goes to
-// standard output, one line per event.
+// logon on Windows). A thin host of the sync engine: the displays come from the command line or
+// a config file; the log goes to standard output, one line per event.
+#include <atomic>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "cli/commands.h"
-#include "clock/pc_clock_state.h"
-#include "line/clock_line.h"
 #include "sync/stop_signals.h"
 #include "sync/sync_config.h"
-#include "sync/sync_service.h"
+#include "sync/sync_engine.h"
 
 namespace varnel::cli {
 
 namespace {
-
-// Every display's line must name a line before anything starts.
-void CheckPorts(sync::SyncConfig& config, const std::string& source) {
-  for (sync::DisplayConfig& display : config.displays) {
-    try {
-      display.network = ParseLineAddress(display.port).kind != LineAddress::Kind::kSerial;
-    } catch (const BadLineAddress& error) {
-      const std::string where =
-          display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
-      throw sync::SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
-    }
-  }
-}
 
 sync::SyncConfig ConfigOf(const SyncOptions& options) {
   sync::SyncConfig config;
@@ -43,9 +27,8 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
     display.name = port;
     display.port = port;
     display.utc = options.utc;
-    display.interval = std::chrono::seconds(static_cast<long long>(options.interval_seconds));
-    display.max_offset =
-        std::chrono::milliseconds(static_cast<long long>(options.max_offset_seconds * 1000));
+    display.interval = sync::IntervalOf(options.interval_seconds);
+    display.max_offset = sync::MaxOffsetOf(options.max_offset_seconds);
     config.displays.push_back(display);
   }
   if (config.displays.empty()) {
@@ -55,20 +38,14 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.csv_path.empty()) {
     config.csv_path = options.csv_path;
   }
-  CheckPorts(config, options.config_path);
-  return config;
-}
-
-std::optional<bool> PcClockSynced() {
-  switch (ReadPcClockState().sync) {
-    case PcClockState::Sync::kSynchronised:
-      return true;
-    case PcClockState::Sync::kUnsynchronised:
-      return false;
-    case PcClockState::Sync::kUnknown:
-      break;
+  if (!options.status_socket.empty()) {
+    config.status_socket = options.status_socket;
   }
-  return std::nullopt;
+  if (!options.metrics_file.empty()) {
+    config.metrics_file = options.metrics_file;
+  }
+  sync::PrepareSyncConfig(config, options.config_path);
+  return config;
 }
 
 }  // namespace
@@ -81,13 +58,31 @@ int RunSync(const SyncOptions& options) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitUsage;
   }
+  // A closed standard output (`sync ... | head`) ends the run like a stop.
+  std::atomic<sync::SyncEngine*> running{nullptr};
+  std::optional<sync::SyncEngine> engine;
   try {
-    sync::SyncLog log(sync::StandardOutputSink(), config.csv_path);
-    sync::SyncService service(std::move(config), sync::SystemSyncParts(&PcClockSynced), log);
-    // Caught before any thread of the service starts (they start in Run), so that every thread
-    // leaves the signals to this one.
-    const sync::StopSignals stop([&service] { service.Stop(); });
-    service.Run();
+    engine.emplace(std::move(config), sync::StandardOutputSink([&running] {
+                     if (sync::SyncEngine* started = running.load()) {
+                       started->Stop();
+                     }
+                   }));
+  } catch (const std::exception& error) {
+    // Found before anything starts: a CSV that cannot be written is the caller's to fix.
+    (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
+                       options.csv_path.empty() ? "csv of the config:" : "--csv", error.what());
+    return kExitUsage;
+  }
+  try {
+    running = &*engine;
+    // Caught before any thread of the engine's displays starts (they start in Run), so that
+    // every such thread leaves the signals to this one.
+    const sync::StopSignals stop([&engine] { engine->Stop(); });
+    engine->Run();
+    running = nullptr;
+  } catch (const sync::StatusChannelBusy& error) {
+    (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
+    return kExitCannotOpen;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return kExitLineFailed;

@@ -13,9 +13,11 @@
 #include "cli/port_opening.h"
 #include "cli/readings.h"
 #include "cli/report_listener.h"
-#include "cli/stop_signal.h"
+#include "cli/sync_client.h"
+#include "cli/sync_reports.h"
 #include "clock/drift_fit.h"
 #include "serial/serial_error.h"
+#include "sync/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -45,15 +47,13 @@ class OffsetStats {
   double sum_ms_ = 0;
 };
 
-// The drift in ppm, NaN while there is none to tell.
-double DriftPpm(const DriftFit& fit, int min_reports, double min_span_s) {
-  if (fit.Count() < min_reports || fit.SpanSeconds() < min_span_s) {
+// The drift in ppm, NaN while the run is too short for the fit to tell.
+double ShownDrift(const DriftFit& fit) {
+  if (fit.Count() < kDriftMinReports || fit.SpanSeconds() < kDriftMinSpanS) {
     return std::nan("");
   }
   return fit.Ppm().value_or(std::nan(""));
 }
-
-double ShownDrift(const DriftFit& fit) { return DriftPpm(fit, kDriftMinReports, kDriftMinSpanS); }
 
 std::string DriftText(double ppm) {
   char text[32] = "-";
@@ -75,6 +75,9 @@ class Watch {
   void Run();
 
  private:
+  void RunThroughSync(SyncReportFeed& feed);
+  bool Take(const ReportOffset& offset, std::int64_t at_ns);  // false when --count is reached
+  void EndSilent();
   bool OpenCsv();
   void Row(const ReportOffset& offset);
   void Summary(const std::string& ending);
@@ -93,7 +96,7 @@ bool Watch::OpenCsv() {
   }
   csv_.open(options_.csv_path, std::ios::app);
   if (!csv_) {
-    Complain({}, "cannot write " + options_.csv_path);
+    Complain({}, "--csv " + options_.csv_path + ": cannot be written");
     return false;
   }
   if (csv_.tellp() == 0) {
@@ -130,7 +133,7 @@ void Watch::Row(const ReportOffset& offset) {
 void Watch::Summary(const std::string& ending) {
   const std::int64_t refused = listener_ != nullptr ? listener_->Counts().Refused() : 0;
   const std::int64_t noise = listener_ != nullptr ? listener_->Counts().NoiseBytes() : 0;
-  const double drift = DriftPpm(fit_, 2, 0.0);
+  const double drift = ShownDrift(fit_);
   if (context_.json) {
     const bool any = stats_.Count() > 0;
     PrintJson({{"summary", true},
@@ -162,19 +165,27 @@ void Watch::Summary(const std::string& ending) {
 }
 
 void Watch::Run() {
-  const std::optional<LineAddress> address = AddressOrComplain(options_.port, context_, kExitUsage);
-  if (!address) {
+  std::optional<SyncReportFeed> feed =
+      SyncReportFeed::Find(StatusChannelOf(context_), options_.port);
+  const std::optional<LineAddress> address =
+      feed ? std::nullopt : AddressOrComplain(options_.port, context_, kExitUsage);
+  if (!feed && !address) {
     return;
   }
   if (!OpenCsv()) {
     context_.exit_code = kExitUsage;
     return;
   }
+  if (feed) {
+    RunThroughSync(*feed);
+    return;
+  }
   const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context_, kExitCannotOpen);
   if (!line) {
     return;
   }
-  const StopSignal stop(*line);
+  ClockLine& open_line = *line;
+  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = options_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
   ReportListener listener(*line);
   listener_ = &listener;
@@ -189,15 +200,9 @@ void Watch::Run() {
         case Heard::kInterrupted:
           Summary("stopped");
           return;
-        case Heard::kTimedOut: {
-          char why[96];
-          (void)std::snprintf(why, sizeof why, "no report from the display for %g s",
-                              options_.silence_s);
-          Complain(options_.port, why);
-          Summary(why);
-          context_.exit_code = kExitNoReport;
+        case Heard::kTimedOut:
+          EndSilent();
           return;
-        }
         case Heard::kGone:
           Complain(options_.port, "the line has gone (display unplugged or switched off?)");
           Summary("the line has gone");
@@ -208,11 +213,7 @@ void Watch::Run() {
       if (!offset) {
         continue;
       }
-      fit_.Add(heard.star_at.time_since_epoch().count(), offset->offset_ns);
-      stats_.Add(offset->offset_ns);
-      Row(*offset);
-      if (options_.count > 0 && stats_.Count() >= options_.count) {
-        Summary("done");
+      if (!Take(*offset, heard.star_at.time_since_epoch().count())) {
         return;
       }
     }
@@ -224,6 +225,65 @@ void Watch::Run() {
     Complain(options_.port, error.what());
     Summary(error.what());
     context_.exit_code = kExitLineFailed;
+  }
+}
+
+void Watch::EndSilent() {
+  char why[96];
+  (void)std::snprintf(why, sizeof why, "no report from the display for %g s", options_.silence_s);
+  Complain(options_.port, why);
+  Summary(why);
+  context_.exit_code = kExitNoReport;
+}
+
+bool Watch::Take(const ReportOffset& offset, std::int64_t at_ns) {
+  fit_.Add(at_ns, offset.offset_ns);
+  stats_.Add(offset.offset_ns);
+  Row(offset);
+  if (!std::cout) {
+    return false;  // standard output has gone (`watch ... | head`): nothing more to show
+  }
+  if (options_.count > 0 && stats_.Count() >= options_.count) {
+    Summary("done");
+    return false;
+  }
+  return true;
+}
+
+// The display is the sync's: its reports as the sync heard them, the same rows and summary.
+void Watch::RunThroughSync(SyncReportFeed& feed) {
+  if (!context_.json) {
+    std::cout << "reports through the sync as display " << feed.Display() << std::endl;
+  }
+  PauseLine pause;
+  const sync::StopSignals stop([&pause] { pause.Interrupt(); });
+  const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.silence_s));
+  const auto since = std::chrono::system_clock::now();
+  auto last_heard = std::chrono::steady_clock::now();
+  for (;;) {
+    std::vector<SyncReport> reports;
+    if (!feed.Newer(since, &reports)) {
+      Complain(options_.port, "the sync has stopped");
+      Summary("the sync has stopped");
+      context_.exit_code = kExitLineFailed;
+      return;
+    }
+    for (const SyncReport& report : reports) {
+      last_heard = std::chrono::steady_clock::now();
+      if (!Take(report.offset, report.at_ns)) {
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() - last_heard >= silence) {
+      EndSilent();
+      return;
+    }
+    char none[1];
+    if (pause.Read(none, 0, kSyncPollPeriod).status == ReadStatus::kInterrupted) {
+      Summary("stopped");
+      return;
+    }
   }
 }
 

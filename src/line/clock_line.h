@@ -41,6 +41,11 @@ class NetworkLineError : public std::runtime_error {
 
 LineAddress ParseLineAddress(const std::string& text);
 
+// One spelling of the line `address` reaches, so that two addresses naming the same line compare
+// equal: the device path without repeated slashes or "." steps (Windows: in capitals), or the
+// host in lower case and the port number, whatever the scheme.
+std::string LineKey(const LineAddress& address);
+
 enum class ReadStatus {
   kData,         // `bytes` > 0 were read
   kTimedOut,     // nothing arrived in time

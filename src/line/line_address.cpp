@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "line/clock_line.h"
@@ -43,6 +45,12 @@ void ParseHostAndPort(const std::string& text, const std::string& rest, LineAddr
 LineAddress ParseLineAddress(const std::string& text) {
   LineAddress address;
   address.text = text;
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (control) {
+    throw BadLineAddress("a port name holding a control character (" + std::string(kForms) + ")");
+  }
   if (StartsWith(text, "tcp://")) {
     address.kind = LineAddress::Kind::kTcp;
     ParseHostAndPort(text, text.substr(6), &address);
@@ -66,6 +74,17 @@ LineAddress ParseLineAddress(const std::string& text) {
   }
   throw BadLineAddress((text.empty() ? std::string("empty port name") : text + ": not a port") +
                        " (" + kForms + ")");
+}
+
+std::string LineKey(const LineAddress& address) {
+  if (address.kind == LineAddress::Kind::kSerial) {
+    return DeviceKey(address.device);
+  }
+  std::string host = address.host;
+  std::transform(host.begin(), host.end(), host.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  return "[" + host + "]:" + std::to_string(address.port);
 }
 
 }  // namespace varnel

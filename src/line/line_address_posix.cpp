@@ -1,4 +1,6 @@
 // Linux: COM1..COM16 through the window's fixed device table; any absolute path is a device.
+#include <algorithm>
+
 #include "line/line_address_rules.h"
 
 namespace varnel {
@@ -13,5 +15,20 @@ bool IsComName(const std::string& text) {
 }
 
 bool IsDevicePath(const std::string& text) { return !text.empty() && text.front() == '/'; }
+
+std::string DeviceKey(const std::string& device) {
+  // ".." is left as it is: through a symbolic link it does not lead where its text says.
+  std::string key;
+  std::size_t start = 0;
+  while (start < device.size()) {
+    const std::size_t end = std::min(device.find('/', start), device.size());
+    const std::string step = device.substr(start, end - start);
+    if (!step.empty() && step != ".") {
+      key += "/" + step;
+    }
+    start = end + 1;
+  }
+  return key.empty() ? "/" : key;
+}
 
 }  // namespace varnel

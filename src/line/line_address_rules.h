@@ -11,6 +11,9 @@ bool IsComName(const std::string& text);
 // A device path given as it is: "/dev/..." on Linux, "\\.\COMn" on Windows.
 bool IsDevicePath(const std::string& text);
 
+// `device` as this system tells devices apart: "//dev/./x" and "/dev/x" are one device.
+std::string DeviceKey(const std::string& device);
+
 // The port names this system maps, for messages.
 extern const char* const kComNamesHere;
 

@@ -22,4 +22,12 @@ bool IsComName(const std::string& text) {
 
 bool IsDevicePath(const std::string& text) { return text.rfind("\\\\.\\", 0) == 0; }
 
+std::string DeviceKey(const std::string& device) {
+  std::string key = device;
+  for (char& c : key) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
 }  // namespace varnel

@@ -30,6 +30,10 @@ class ClockJumpWatch {
 // happens, so the service polls at once instead of at its next second.
 std::unique_ptr<ClockJumpWatch> OpenSystemClockJumpWatch(std::function<void()> wake);
 
+// The jumps a poll found, with a step the system told of besides (the Windows service manager's
+// time change): a step that the watch has seen too is one step.
+std::vector<ClockJump> WithToldStep(std::vector<ClockJump> jumps, bool told);
+
 // "+01:00", "-03:30": a UTC offset in seconds as the log shows it.
 std::string UtcOffsetText(long seconds);
 

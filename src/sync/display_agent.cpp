@@ -45,13 +45,11 @@ std::chrono::nanoseconds DisplayAgent::NextPause() { return reopen_.NextPause();
 
 DisplayAgent::~DisplayAgent() {
   RequestStop();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  thread_.Join();
 }
 
 void DisplayAgent::Start() {
-  thread_ = std::thread([this] { Run(); });
+  thread_.Start([this] { Run(); });
 }
 
 void DisplayAgent::RequestStop() {

@@ -14,25 +14,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "clock/pc_wall_clock.h"
 #include "clock/report_gatherer.h"
 #include "line/clock_line.h"
 #include "line/reopen_schedule.h"
+#include "sync/agent_thread.h"
+#include "sync/display_record.h"
 #include "sync/sync_config.h"
 #include "sync/sync_plan.h"
 
 namespace varnel::sync {
-
-// A report the display sent at its own change of second, judged against the PC clock.
-struct JudgedReport {
-  std::string display_time;  // "DD/MM/20YY,hh:mm:ss" as the display sent it
-  std::string pc_time;       // the PC's wall clock (the display's zone) at the arrival of its "*"
-  std::chrono::nanoseconds offset{0};  // display - PC: positive when the display is ahead
-  PcInstant star_at{};                 // when the bytes holding its "*" were read
-};
 
 // What an agent tells the service. Called on the agent's thread.
 class AgentEvents {
@@ -110,7 +103,7 @@ class DisplayAgent {
   double read_budget_ = 0;  // bytes
   SteadyTime budget_time_{};
 
-  std::thread thread_;
+  AgentThread thread_;
 };
 
 }  // namespace varnel::sync

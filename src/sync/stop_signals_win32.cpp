@@ -4,6 +4,7 @@
 // until the program has released its lines.
 #include <windows.h>
 
+#include <atomic>
 #include <utility>
 
 #include "sync/stop_signals.h"
@@ -14,20 +15,32 @@ namespace {
 
 constexpr DWORD kReleaseWaitMs = 4000;  // the system ends the process after about 5 s
 
-std::function<void()>* g_on_stop = nullptr;
-HANDLE g_finished = nullptr;
+StopSignals::State* g_state = nullptr;
+
+}  // namespace
+
+struct StopSignals::State {
+  std::function<void()> on_stop;
+  std::atomic<bool> requested{false};
+  HANDLE finished = nullptr;
+};
+
+namespace {
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
+  StopSignals::State& s = *g_state;
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      (*g_on_stop)();
+      s.requested = true;
+      s.on_stop();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      (*g_on_stop)();
-      WaitForSingleObject(g_finished, kReleaseWaitMs);
+      s.requested = true;
+      s.on_stop();
+      WaitForSingleObject(s.finished, kReleaseWaitMs);
       return TRUE;
     default:
       return FALSE;
@@ -36,20 +49,19 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-struct StopSignals::State {
-  std::function<void()> on_stop;
-};
-
 StopSignals::StopSignals(std::function<void()> on_stop) : state_(std::make_unique<State>()) {
   state_->on_stop = std::move(on_stop);
-  g_on_stop = &state_->on_stop;
-  g_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  state_->finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_state = state_.get();
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 }
 
 StopSignals::~StopSignals() {
-  SetEvent(g_finished);
+  SetEvent(state_->finished);
   SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
+  CloseHandle(state_->finished);
 }
+
+bool StopSignals::Requested() const { return state_->requested; }
 
 }  // namespace varnel::sync

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
-#include <set>
 #include <sstream>
+#include <system_error>
 
+#include "line/clock_line.h"
 #include "sync/toml_include.h"
+#include "sync/toml_text_guard.h"
 
 namespace varnel::sync {
 
@@ -22,21 +26,20 @@ std::string Where(const std::string& source, const toml::node& node) {
   throw SyncConfigError(Where(source, node) + what);
 }
 
-// A number of seconds, integer or not, within [low, high].
+// A number of seconds, integer or not, within `range`.
 double Seconds(const std::string& source, const toml::node& node, const std::string& key,
-               double low, double high) {
-  std::optional<double> value;
+               const NumberRange& range) {
+  double value = std::nan("");
   if (const auto* i = node.as_integer()) {
     value = static_cast<double>(i->get());
   } else if (const auto* f = node.as_floating_point()) {
     value = f->get();
   }
-  if (!value || !std::isfinite(*value) || *value < low || *value > high) {
-    std::ostringstream message;
-    message << key << " must be a number of seconds from " << low << " to " << high;
-    Fail(source, node, message.str());
+  const std::string problem = RangeProblem(value, range);
+  if (!problem.empty()) {
+    Fail(source, node, key + " " + problem);
   }
-  return *value;
+  return value;
 }
 
 bool Boolean(const std::string& source, const toml::node& node, const std::string& key) {
@@ -55,9 +58,6 @@ std::string Text(const std::string& source, const toml::node& node, const std::s
   return s->get();
 }
 
-constexpr double kLongestIntervalSeconds = 7 * 24 * 3600.0;
-constexpr double kLargestMaxOffsetSeconds = 3600.0;
-
 struct Timing {
   std::chrono::seconds interval = kDefaultInterval;
   std::chrono::milliseconds max_offset = kDefaultMaxOffset;
@@ -68,15 +68,11 @@ struct Timing {
 bool ReadTiming(const std::string& source, const std::string& key, const toml::node& node,
                 Timing* timing) {
   if (key == "interval") {
-    const double seconds = Seconds(
-        source, node, key, static_cast<double>(kShortestInterval.count()), kLongestIntervalSeconds);
-    timing->interval = std::chrono::seconds(static_cast<long long>(std::llround(seconds)));
+    timing->interval = IntervalOf(Seconds(source, node, key, kIntervalRange));
     return true;
   }
   if (key == "max_offset") {
-    const double seconds = Seconds(source, node, key, 0.001, kLargestMaxOffsetSeconds);
-    timing->max_offset =
-        std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
+    timing->max_offset = MaxOffsetOf(Seconds(source, node, key, kMaxOffsetRange));
     return true;
   }
   return false;
@@ -88,12 +84,11 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
   if (table == nullptr) {
     Fail(source, node, "display." + name + " must be a table");
   }
-  const bool plain_name = std::all_of(name.begin(), name.end(), [](char c) {
+  const bool plain_name = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
   });
   if (!plain_name) {
-    Fail(source, node,
-         "display name \"" + name + "\" may hold only letters, digits, '-', '_' and '.'");
+    Fail(source, node, "display name \"" + name + "\" must be letters, digits, '-', '_' and '.'");
   }
   DisplayConfig display;
   display.name = name;
@@ -119,9 +114,38 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
   return display;
 }
 
+// Each display's line, keyed by one spelling, may be named once. A port that names no line is
+// refused only when `need_line` (on Windows a config may name a Linux device, and the other
+// way round; the program that starts the displays asks for lines it can open).
+void CheckPorts(SyncConfig& config, const std::string& source, bool need_line) {
+  std::map<std::string, const DisplayConfig*> lines;
+  for (DisplayConfig& display : config.displays) {
+    const std::string where =
+        display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
+    std::string key = "?" + display.port;
+    try {
+      const LineAddress address = ParseLineAddress(display.port);
+      display.network = address.kind != LineAddress::Kind::kSerial;
+      key = LineKey(address);
+    } catch (const BadLineAddress& error) {
+      if (need_line) {
+        throw SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
+      }
+    }
+    const auto [first, added] = lines.emplace(key, &display);
+    if (!added) {
+      throw SyncConfigError(where + "port \"" + display.port + "\" is named by two displays: \"" +
+                            first->second->name + "\" and \"" + display.name + "\"");
+    }
+  }
+}
+
 }  // namespace
 
 SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name) {
+  if (const std::optional<TextFault> fault = FindTextFault(text)) {
+    throw SyncConfigError(source_name + ":" + std::to_string(fault->line) + ": " + fault->what);
+  }
   toml::table root;
   try {
     root = toml::parse(text, source_name);
@@ -143,36 +167,67 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
       config.allow_unsynced = Boolean(source_name, value, key);
     } else if (key == "csv") {
       config.csv_path = Text(source_name, value, key);
+    } else if (key == "status_socket") {
+      config.status_socket = Text(source_name, value, key);
+    } else if (key == "metrics_file") {
+      config.metrics_file = Text(source_name, value, key);
     } else if (!ReadTiming(source_name, key, value, &defaults)) {
       Fail(source_name, value, "unknown key \"" + key + "\"");
     }
   }
   if (displays == nullptr || displays->as_table() == nullptr || displays->as_table()->empty()) {
-    throw SyncConfigError(source_name + ": no display: add a [display.NAME] table with a port");
+    throw NoDisplayError(source_name + ": no display: add a [display.NAME] table with a port");
   }
-  std::set<std::string> ports;
   for (const auto& [name, node] : *displays->as_table()) {
-    DisplayConfig display = ReadDisplay(source_name, std::string(name.str()), node, defaults);
-    if (!ports.insert(display.port).second) {
-      Fail(source_name, node, "port \"" + display.port + "\" is named by two displays");
-    }
-    config.displays.push_back(std::move(display));
+    config.displays.push_back(ReadDisplay(source_name, std::string(name.str()), node, defaults));
   }
   // The file's order, not the table's (sorted by name): the log and the CSV follow it.
   std::stable_sort(
       config.displays.begin(), config.displays.end(),
       [](const DisplayConfig& a, const DisplayConfig& b) { return a.source_line < b.source_line; });
+  CheckPorts(config, source_name, false);
   return config;
 }
 
 SyncConfig LoadSyncConfig(const std::string& path) {
+  // Looked at before opening: opening a FIFO would wait for a writer, and a device such as
+  // /dev/zero never ends.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    throw SyncConfigError(path + ": cannot be read (" + error.message() + ")");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw SyncConfigError(path + ": not a regular file");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     throw SyncConfigError(path + ": cannot be read");
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseSyncConfig(text.str(), path);
+  // Read up to one byte beyond the cap: the file may have grown since it was looked at.
+  std::string text(static_cast<std::size_t>(kLargestConfigBytes) + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) {
+    throw SyncConfigError(path + ": cannot be read");
+  }
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > static_cast<std::size_t>(kLargestConfigBytes)) {
+    throw SyncConfigError(path + ": larger than " + std::to_string(kLargestConfigBytes / 1024) +
+                          " KiB; a config is far smaller");
+  }
+  return ParseSyncConfig(text, path);
+}
+
+std::chrono::seconds IntervalOf(double seconds) {
+  return std::chrono::seconds(std::llround(seconds));
+}
+
+std::chrono::milliseconds MaxOffsetOf(double seconds) {
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+void CheckDisplayPorts(SyncConfig& config, const std::string& source) {
+  CheckPorts(config, source, true);
 }
 
 }  // namespace varnel::sync

@@ -71,11 +71,13 @@ void SyncLog::Line(const std::string& text) {
   out_(text);
 }
 
-SyncLog::Sink StandardOutputSink() {
-  return [](const std::string& line) {
-    (void)std::fputs(line.c_str(), stdout);
-    (void)std::fputc('\n', stdout);
-    (void)std::fflush(stdout);
+SyncLog::Sink StandardOutputSink(std::function<void()> on_closed) {
+  return [on_closed = std::move(on_closed)](const std::string& line) {
+    const bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+                         std::fflush(stdout) == 0;
+    if (!written && on_closed) {
+      on_closed();
+    }
   };
 }
 

@@ -34,8 +34,9 @@ class SyncLog {
   std::FILE* csv_ = nullptr;
 };
 
-// Writes each line to standard output and flushes it, so the journal has it at once.
-SyncLog::Sink StandardOutputSink();
+// Writes each line to standard output and flushes it, so the journal has it at once. Calls
+// `on_closed` at each line that standard output no longer takes (a pipe whose reader has gone).
+SyncLog::Sink StandardOutputSink(std::function<void()> on_closed = {});
 
 // The PC's local time now as "2024-03-05 14:07:10.012".
 std::string LogTimeNow();

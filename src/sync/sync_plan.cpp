@@ -24,6 +24,8 @@ const char* DueReasonText(DueReason reason) {
       return "PC clock stepped";
     case DueReason::kUtcOffset:
       return "UTC offset changed";
+    case DueReason::kAsked:
+      return "asked";
   }
   return "?";
 }
@@ -71,6 +73,15 @@ void SyncPlan::ClockJumped(DueReason reason) {
   for (Display& d : displays_) {
     if (d.present) {
       d.pending = reason;
+    }
+  }
+}
+
+void SyncPlan::Asked(std::optional<std::size_t> id) {
+  for (std::size_t i = 0; i < displays_.size(); ++i) {
+    Display& d = displays_[i];
+    if (d.present && (!id || *id == i)) {
+      d.pending = DueReason::kAsked;
     }
   }
 }

@@ -22,6 +22,7 @@ enum class DueReason {
   kOffset,     // a report showed an offset beyond the allowed one
   kClockStep,  // the PC clock was stepped
   kUtcOffset,  // the PC's UTC offset changed (daylight saving, a new time zone)
+  kAsked,      // someone asked for it through the status channel
 };
 
 // "start", "back", "interval", ...: for the log.
@@ -51,6 +52,8 @@ class SyncPlan {
   bool Reported(std::size_t id, std::chrono::nanoseconds offset, SteadyTime now);
   // The PC's local time jumped: every present display is due.
   void ClockJumped(DueReason reason);
+  // Someone asked for the display (every present display when nullopt) to be set now.
+  void Asked(std::optional<std::size_t> id);
   // Its packet went at `now`: the next is due one interval later.
   void Sent(std::size_t id, SteadyTime now);
 

@@ -1,7 +1,5 @@
 #include "sync/sync_service.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -18,18 +16,10 @@ namespace {
 // The displays that took theirs have them already; a line still full after this is told of.
 constexpr std::chrono::milliseconds kRestOfPacketWait{200};
 constexpr std::chrono::milliseconds kRestOfPacketRetry{1};
-// A row of the CSV per display per this, besides the verdict after each set.
-constexpr std::chrono::seconds kCsvPeriod{60};
 constexpr std::chrono::seconds kClockPollPeriod{1};
 // The longest the first packets wait for lines still being opened (a network server that does
 // not answer); those are set when they open.
 constexpr std::chrono::seconds kStartGathering{3};
-
-std::string OffsetText(std::chrono::nanoseconds offset) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%+.3f ms", static_cast<double>(offset.count()) / 1e6);
-  return text;
-}
 
 std::vector<DisplayTiming> Timings(const SyncConfig& config) {
   std::vector<DisplayTiming> timings;
@@ -42,20 +32,33 @@ std::vector<DisplayTiming> Timings(const SyncConfig& config) {
   return timings;
 }
 
+std::vector<DisplayRecord> Records(const SyncConfig& config) {
+  std::vector<DisplayRecord> records;
+  for (const DisplayConfig& d : config.displays) {
+    DisplayRecord r;
+    r.name = d.name;
+    r.line = d.port;
+    r.utc = d.utc;
+    r.max_offset = d.max_offset;
+    r.interval = d.interval;
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
 }  // namespace
 
-SyncService::SyncService(SyncConfig config, SyncParts parts, SyncLog& log)
+SyncService::SyncService(SyncConfig config, SyncParts parts)
     : config_(std::move(config)),
       parts_(std::move(parts)),
-      log_(log),
       plan_(Timings(config_)),
       awaiting_verdict_(config_.displays.size(), false),
       offset_beyond_(config_.displays.size(), false),
       not_set_told_(config_.displays.size(), false),
       attempted_(config_.displays.size(), false),
       attempts_left_(config_.displays.size()),
-      last_csv_(config_.displays.size()),
-      set_at_(config_.displays.size()) {
+      set_at_(config_.displays.size()),
+      records_(Records(config_)) {
   for (std::size_t id = 0; id < config_.displays.size(); ++id) {
     AgentEvents& events = *this;
     agents_.push_back(std::make_unique<DisplayAgent>(id, config_.displays[id], parts_.open_line,
@@ -71,13 +74,65 @@ SyncService::~SyncService() {
   agents_.clear();
 }
 
+void SyncService::AddObserver(SyncObserver& observer) { observers_.push_back(&observer); }
+
 void SyncService::Stop() {
   const std::lock_guard<std::mutex> lock(mutex_);
   stop_ = true;
   wake_.notify_all();
 }
 
-const std::string& SyncService::Name(std::size_t id) const { return config_.displays[id].name; }
+void SyncService::ClockStepped() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  clock_stepped_ = true;
+  wake_.notify_all();
+}
+
+bool SyncService::RequestSetNow(const std::string& name, const std::string& who) {
+  Event e;
+  e.kind = Event::Kind::kSetNow;
+  e.id = records_.size();  // every display
+  if (!name.empty()) {
+    const auto found = std::find_if(config_.displays.begin(), config_.displays.end(),
+                                    [&name](const DisplayConfig& d) { return d.name == name; });
+    if (found == config_.displays.end()) {
+      return false;
+    }
+    e.id = static_cast<std::size_t>(found - config_.displays.begin());
+  }
+  e.text = who;
+  Post(std::move(e));
+  return true;
+}
+
+std::vector<DisplayRecord> SyncService::Snapshot() const {
+  const PcInstant now = PcClockNow();
+  std::vector<DisplayRecord> copy;
+  {
+    const std::lock_guard<std::mutex> lock(records_mutex_);
+    copy = records_;
+  }
+  for (DisplayRecord& record : copy) {
+    record = AsOf(std::move(record), now);
+  }
+  return copy;
+}
+
+std::optional<bool> SyncService::PcClockSynced() const {
+  const int state = synced_state_.load();
+  return state < 0 ? std::nullopt : std::optional<bool>(state == 1);
+}
+
+template <typename Change, typename Tell>
+void SyncService::Update(std::size_t id, Change change, Tell tell) {
+  {
+    const std::lock_guard<std::mutex> lock(records_mutex_);
+    change(records_[id]);
+  }
+  for (SyncObserver* observer : observers_) {
+    tell(*observer, records_[id]);  // only this thread changes the records
+  }
+}
 
 void SyncService::Post(Event event) {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -86,28 +141,26 @@ void SyncService::Post(Event event) {
 }
 
 void SyncService::LineOpened(std::size_t id, const std::vector<std::string>& notes) {
-  for (const std::string& note : notes) {
-    log_.Event(Name(id), note);
-  }
   Event e;
   e.kind = Event::Kind::kOpened;
   e.id = id;
+  e.notes = notes;
   Post(std::move(e));
 }
 
 void SyncService::LineGone(std::size_t id, const std::string& why) {
-  log_.Event(Name(id), "gone: " + why);
   Event e;
   e.kind = Event::Kind::kGone;
   e.id = id;
+  e.text = why;
   Post(std::move(e));
 }
 
 void SyncService::OpenFailed(std::size_t id, const std::string& why) {
-  log_.Event(Name(id), "cannot open " + config_.displays[id].port + ": " + why);
   Event e;
   e.kind = Event::Kind::kOpenFailed;
   e.id = id;
+  e.text = why;
   Post(std::move(e));
 }
 
@@ -120,55 +173,105 @@ void SyncService::Reported(std::size_t id, const JudgedReport& report) {
 }
 
 void SyncService::Refused(std::size_t id, long long count) {
-  log_.Event(Name(id), "refused " + std::to_string(count) +
-                           (count == 1 ? " packet that is" : " packets that are") +
-                           " no clock report");
+  Event e;
+  e.kind = Event::Kind::kRefused;
+  e.id = id;
+  e.count = count;
+  Post(std::move(e));
 }
 
 void SyncService::Handle(const Event& event, SteadyTime now) {
   const std::size_t id = event.id;
+  if (event.kind == Event::Kind::kSetNow) {
+    const std::string which = id < records_.size() ? records_[id].name : "every display";
+    for (SyncObserver* observer : observers_) {
+      observer->SetNowAsked(which, event.text);
+    }
+    plan_.Asked(id < records_.size() ? std::optional<std::size_t>(id) : std::nullopt);
+    return;
+  }
   if (!attempted_[id]) {
     attempted_[id] = true;
     --attempts_left_;
   }
   switch (event.kind) {
+    case Event::Kind::kSetNow:
+      break;
+    case Event::Kind::kRefused:
+      Update(
+          id, [&](DisplayRecord& r) { r.refused += event.count; },
+          [&](SyncObserver& o, const DisplayRecord& r) { o.Refused(r, event.count); });
+      break;
     case Event::Kind::kOpenFailed:
+      Update(
+          id,
+          [](DisplayRecord& r) {
+            r.state = DisplayState::kAbsent;
+            ++r.errors["open"];
+          },
+          [&](SyncObserver& o, const DisplayRecord& r) { o.OpenFailed(r, event.text); });
       break;
-    case Event::Kind::kOpened:
+    case Event::Kind::kOpened: {
       plan_.Appeared(id);
-      log_.Event(Name(id), (plan_.DueAt(id, now) == DueReason::kBack ? "back on " : "open ") +
-                               config_.displays[id].port);
+      const bool back = plan_.DueAt(id, now) == DueReason::kBack;
+      Update(
+          id,
+          [back](DisplayRecord& r) {
+            r.state = DisplayState::kConnected;
+            r.reconnects += back ? 1 : 0;
+          },
+          [&](SyncObserver& o, const DisplayRecord& r) {
+            o.LineNotes(r, event.notes);
+            o.Opened(r, back);
+          });
       break;
+    }
     case Event::Kind::kGone:
       plan_.Gone(id);
       awaiting_verdict_[id] = false;
+      Update(
+          id,
+          [](DisplayRecord& r) {
+            r.state = DisplayState::kAbsent;
+            ++r.errors["gone"];
+          },
+          [&](SyncObserver& o, const DisplayRecord& r) { o.Gone(r, event.text); });
       break;
-    case Event::Kind::kReport: {
-      const JudgedReport& r = event.report;
-      if (r.star_at < set_at_[id]) {
-        break;  // sent before its last packet reached it: says nothing of the display now
-      }
-      const bool beyond = std::chrono::abs(r.offset) > config_.displays[id].max_offset;
-      const std::string seen = "offset " + OffsetText(r.offset) + " (display " + r.display_time +
-                               ", PC " + r.pc_time + ")";
-      bool to_csv = !last_csv_[id] || now - *last_csv_[id] >= kCsvPeriod;
-      if (awaiting_verdict_[id]) {
-        awaiting_verdict_[id] = false;
-        to_csv = true;
-        log_.Event(Name(id), std::string(beyond ? "verdict: off, " : "verdict: right, ") + seen);
-      } else if (beyond != offset_beyond_[id]) {
-        log_.Event(Name(id), (beyond ? "beyond the allowed offset: " : "within again: ") + seen);
-      }
-      offset_beyond_[id] = beyond;
-      if (to_csv) {
-        last_csv_[id] = now;
-        log_.Offset(Name(id), r.pc_time, r.display_time,
-                    static_cast<double>(r.offset.count()) / 1e6);
-      }
-      plan_.Reported(id, r.offset, now);
+    case Event::Kind::kReport:
+      HandleReport(id, event.report, now);
       break;
-    }
   }
+}
+
+void SyncService::HandleReport(std::size_t id, const JudgedReport& report, SteadyTime now) {
+  if (report.star_at < set_at_[id]) {
+    return;  // sent before its last packet reached it: says nothing of the display now
+  }
+  const bool beyond = std::chrono::abs(report.offset) > config_.displays[id].max_offset;
+  ReportKind kind = ReportKind::kSteady;
+  if (awaiting_verdict_[id]) {
+    awaiting_verdict_[id] = false;
+    kind = beyond ? ReportKind::kVerdictOff : ReportKind::kVerdictRight;
+  } else if (beyond != offset_beyond_[id]) {
+    kind = beyond ? ReportKind::kBeyond : ReportKind::kWithin;
+  }
+  offset_beyond_[id] = beyond;
+  Update(
+      id,
+      [&](DisplayRecord& r) {
+        r.state = beyond ? DisplayState::kBeyond : DisplayState::kReporting;
+        r.last_report = report;
+        r.recent_reports.push_back(report);
+        if (r.recent_reports.size() > DisplayRecord::kRecentReports) {
+          r.recent_reports.pop_front();
+        }
+        (void)r.drift.Add(report.star_at.time_since_epoch().count(), report.offset.count());
+        if (kind == ReportKind::kVerdictOff || kind == ReportKind::kVerdictRight) {
+          r.last_set_verdict = beyond ? "off" : "right";
+        }
+      },
+      [&](SyncObserver& o, const DisplayRecord& r) { o.Judged(r, report, kind); });
+  plan_.Reported(id, report.offset, now);
 }
 
 bool SyncService::MaySet() {
@@ -176,13 +279,9 @@ bool SyncService::MaySet() {
       parts_.pc_clock_synced ? parts_.pc_clock_synced() : std::optional<bool>();
   if (synced != synced_told_) {
     synced_told_ = synced;
-    if (synced == false) {
-      log_.Note(config_.allow_unsynced
-                    ? "the PC clock is not synchronised: setting displays all the same "
-                      "(allowed)"
-                    : "the PC clock is not synchronised: no display is set until it is");
-    } else if (synced == true) {
-      log_.Note("the PC clock is synchronised");
+    synced_state_ = synced ? (*synced ? 1 : 0) : -1;
+    for (SyncObserver* observer : observers_) {
+      observer->PcClockSync(synced, config_.allow_unsynced);
     }
   }
   return synced != false || config_.allow_unsynced;
@@ -258,13 +357,19 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const Outgoing& o = out[i];
     const DisplayConfig& display = config_.displays[o.id];
-    const std::string reason = DueReasonText(reasons[i]);
+    const DueReason reason = reasons[i];
     if (o.sent == 0) {
       // Still due: tried again at the next change of second, told of once.
       if (!not_set_told_[o.id]) {
         not_set_told_[o.id] = true;
-        log_.Event(display.name, "not set (" + reason +
-                                     "): " + (o.error.empty() ? "the line took no byte" : o.error));
+        const std::string why = o.error.empty() ? "the line took no byte" : o.error;
+        Update(
+            o.id,
+            [](DisplayRecord& r) {
+              r.state = DisplayState::kErroring;
+              ++r.errors["write"];
+            },
+            [&](SyncObserver& obs, const DisplayRecord& r) { obs.NotSet(r, reason, why); });
       }
       continue;
     }
@@ -272,17 +377,48 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     plan_.Sent(o.id, first_bytes);
     awaiting_verdict_[o.id] = o.sent == length;
     set_at_[o.id] = first_bytes_at;
-    const std::string time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
-    std::string text = "set (" + reason;
-    text += ") to " + time;
-    if (o.sent < length) {
-      text += " failed: the line took " + std::to_string(o.sent) + " of " + std::to_string(length) +
-              " bytes";
-      if (!o.error.empty()) {
-        text += ": " + o.error;
+    SetOutcome outcome;
+    outcome.reason = reason;
+    outcome.time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
+    outcome.sent = o.sent;
+    outcome.length = length;
+    outcome.error = o.error;
+    Update(
+        o.id,
+        [&](DisplayRecord& r) {
+          r.last_set_at = first_bytes_at;
+          r.last_set_reason = DueReasonText(reason);
+          r.last_set_verdict = o.sent == length ? "" : "failed";
+          ++r.sets[r.last_set_reason];
+          r.drift.Clear();  // the display's clock was stepped
+          if (o.sent < length) {
+            r.state = DisplayState::kErroring;
+            ++r.errors["write"];
+          }
+        },
+        [&](SyncObserver& obs, const DisplayRecord& r) { obs.Set(r, outcome); });
+  }
+}
+
+void SyncService::StartAgents() {
+  for (auto& agent : agents_) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) {
+        return;
       }
     }
-    log_.Event(display.name, text);
+    agent->Start();
+  }
+}
+
+void SyncService::PollClock(ClockJumpWatch& watch, bool stepped) {
+  const std::vector<ClockJump> jumps = WithToldStep(watch.Poll(), stepped);
+  for (const ClockJump& jump : jumps) {
+    for (SyncObserver* observer : observers_) {
+      observer->ClockJumped(jump.what);
+    }
+    plan_.ClockJumped(jump.reason);
   }
 }
 
@@ -292,17 +428,17 @@ void SyncService::Run() {
     clock_woke_ = true;
     wake_.notify_all();
   });
-  log_.Note("sync: keeping " + std::to_string(agents_.size()) + " display" +
-            (agents_.size() == 1 ? "" : "s") + " right");
-  for (auto& agent : agents_) {
-    agent->Start();
+  for (SyncObserver* observer : observers_) {
+    observer->Started(agents_.size());
   }
+  StartAgents();
 
   const SteadyTime started = std::chrono::steady_clock::now();
   SteadyTime next_poll = started;
   for (;;) {
     std::deque<Event> events;
     bool clock_woke = false;
+    bool stepped = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) {
@@ -310,16 +446,14 @@ void SyncService::Run() {
       }
       events.swap(events_);
       std::swap(clock_woke, clock_woke_);
+      std::swap(stepped, clock_stepped_);
     }
     SteadyTime now = std::chrono::steady_clock::now();
     for (const Event& event : events) {
       Handle(event, now);
     }
-    if (clock_woke || now >= next_poll) {
-      for (const ClockJump& jump : watch->Poll()) {
-        log_.Note(jump.what + ": every display is due");
-        plan_.ClockJumped(jump.reason);
-      }
+    if (clock_woke || stepped || now >= next_poll) {
+      PollClock(*watch, stepped);
       next_poll = now + kClockPollPeriod;
     }
 
@@ -340,14 +474,17 @@ void SyncService::Run() {
       wake_at = std::min(wake_at, *interval);
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_until(lock, wake_at, [this] { return stop_ || !events_.empty() || clock_woke_; });
+    wake_.wait_until(lock, wake_at,
+                     [this] { return stop_ || !events_.empty() || clock_woke_ || clock_stepped_; });
   }
 
   for (auto& agent : agents_) {
     agent->RequestStop();
   }
   agents_.clear();  // joins the agents: every line released, its control lines low
-  log_.Note("sync: stopped");
+  for (SyncObserver* observer : observers_) {
+    observer->Stopped();
+  }
 }
 
 }  // namespace varnel::sync

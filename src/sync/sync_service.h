@@ -5,6 +5,7 @@
 // (display_agent.h), so a display that floods, sends garbage, hangs or goes away holds no other.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -18,8 +19,9 @@
 
 #include "sync/clock_jump_watch.h"
 #include "sync/display_agent.h"
+#include "sync/display_record.h"
 #include "sync/sync_config.h"
-#include "sync/sync_log.h"
+#include "sync/sync_events.h"
 #include "sync/sync_plan.h"
 
 namespace varnel::sync {
@@ -39,21 +41,44 @@ SyncParts SystemSyncParts(PcClockSyncedProbe pc_clock_synced);
 
 class SyncService final : private AgentEvents {
  public:
-  SyncService(SyncConfig config, SyncParts parts, SyncLog& log);
+  SyncService(SyncConfig config, SyncParts parts);
   ~SyncService() override;
   SyncService(const SyncService&) = delete;
   SyncService& operator=(const SyncService&) = delete;
 
+  // Before Run: told of every event, on the scheduler's thread, in the order added.
+  void AddObserver(SyncObserver& observer);
+
   // Runs until Stop(); returns with every line released.
   void Run();
-  // Any thread.
+  // Any thread, at any moment (also while the agents are being started).
   void Stop();
+  // Any thread: the host heard that the PC clock was stepped (Windows tells a service so); the
+  // clock watch's own comparison stays as the backstop.
+  void ClockStepped();
+  // Any thread: sets the display named `name` (every display when empty) at the next change of
+  // second, as the window's Update does. `who` is for the log. False for a name it does not know.
+  bool RequestSetNow(const std::string& name, const std::string& who);
+  // Any thread: a copy of every display's record as it stands now.
+  std::vector<DisplayRecord> Snapshot() const;
+  // What the system last said of the PC clock's synchronisation (nullopt: nothing, or not yet).
+  std::optional<bool> PcClockSynced() const;
 
  private:
   struct Event {
-    enum class Kind { kOpened, kOpenFailed, kGone, kReport } kind = Kind::kOpened;
+    enum class Kind {
+      kOpened,
+      kOpenFailed,
+      kGone,
+      kReport,
+      kRefused,
+      kSetNow
+    } kind = Kind::kOpened;
     std::size_t id = 0;
     JudgedReport report;
+    std::vector<std::string> notes;
+    std::string text;
+    long long count = 0;
   };
 
   // AgentEvents, on the agents' threads.
@@ -65,13 +90,18 @@ class SyncService final : private AgentEvents {
 
   void Post(Event event);
   void Handle(const Event& event, SteadyTime now);
+  void HandleReport(std::size_t id, const JudgedReport& report, SteadyTime now);
   bool MaySet();
   void SendDue(const std::vector<std::size_t>& due, SteadyTime now);
-  const std::string& Name(std::size_t id) const;
+  void StartAgents();
+  void PollClock(ClockJumpWatch& watch, bool stepped);
+  // Changes the record under the lock the snapshots take, then tells the observers.
+  template <typename Change, typename Tell>
+  void Update(std::size_t id, Change change, Tell tell);
 
   SyncConfig config_;
   SyncParts parts_;
-  SyncLog& log_;
+  std::vector<SyncObserver*> observers_;
   SyncPlan plan_;
   std::vector<std::unique_ptr<DisplayAgent>> agents_;
   std::vector<bool> awaiting_verdict_;
@@ -79,15 +109,19 @@ class SyncService final : private AgentEvents {
   std::vector<bool> not_set_told_;
   std::vector<bool> attempted_;  // its first attempt to open has ended
   std::size_t attempts_left_;
-  std::vector<std::optional<SteadyTime>> last_csv_;
   std::vector<PcInstant> set_at_;  // when its last packet's first byte went
   std::optional<bool> synced_told_;
+  std::atomic<int> synced_state_{-1};  // synced_told_ for other threads: -1 none, 0, 1
+
+  mutable std::mutex records_mutex_;
+  std::vector<DisplayRecord> records_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Event> events_;
   bool stop_ = false;
   bool clock_woke_ = false;
+  bool clock_stepped_ = false;
 };
 
 }  // namespace varnel::sync

@@ -53,5 +53,40 @@ TEST(LineAddress, RefusesWhatNamesNoLine) {
   }
 }
 
+TEST(LineAddress, OneKeyForEverySpellingOfALine) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"tcp://h:9", "tcp://h:009", true},
+      {"tcp://Host:9", "rfc2217://host:9", true},
+      {"tcp://[::1]:9", "tcp://::1:9", true},
+      {"tcp://h:9", "tcp://h:10", false},
+#ifdef _WIN32
+      {"COM5", "com5", true},
+      {"COM5", "\\\\.\\COM5", true},
+      {"COM5", "COM15", false},
+#else
+      {"/dev/x", "//dev/./x/", true},
+      {"COM5", "/dev/ttyUSB0", true},
+      {"/dev/x", "/dev/y", false},
+      {"/dev/a/../x", "/dev/x", false},  // ".." may go through a link
+#endif
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LineKey(ParseLineAddress(c.a)) == LineKey(ParseLineAddress(c.b)), c.same)
+        << c.a << " " << c.b;
+  }
+}
+
+TEST(LineAddress, RefusesControlCharacters) {
+  for (const std::string& text :
+       {std::string("tcp://h\0:9", 11), std::string("/dev/x\ny"), std::string("COM5\r")}) {
+    EXPECT_THROW(ParseLineAddress(text), BadLineAddress);
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -92,11 +93,17 @@ class Run:
     """One finished run of the program: exit code, output, CPU time, wall time."""
 
     def __init__(self, args, display=None, env=None, interrupt_after=None, sig=signal.SIGINT,
-                 after_first_line=None):
+                 after_first_line=None, pending=None):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
+        # `pending`: a signal sent at once while the program blocks it (as it comes in), so that
+        # it is there before the program's first instruction, whatever the machine's speed.
+        block = (lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {pending})) if pending else None
         process = subprocess.Popen(command(args, display), stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=env, start_new_session=True)
+                                   stderr=subprocess.PIPE, env=env, start_new_session=True,
+                                   preexec_fn=block)
+        if pending:
+            process.send_signal(pending)
         first = b""
         try:
             if interrupt_after is not None:
@@ -134,6 +141,79 @@ class DisplayTest(unittest.TestCase):
         display = Display(*options, env=env)
         self.addCleanup(display.stop)
         return display
+
+    def assertSettingsRestored(self, display, run_it):
+        """Runs `run_it` and checks that the terminal's settings are back as they were after."""
+        def settings():
+            fd = os.open(display.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                return termios.tcgetattr(fd)
+            finally:
+                os.close(fd)
+        before = settings()
+        result = run_it()
+        self.assertEqual(settings(), before, "the line was not released with its settings")
+        return result
+
+
+@unittest.skipIf(WINE, "signals reach Wine's loader, not us")
+class StopTest(DisplayTest):
+    def test_a_stop_before_sending_sends_nothing(self):
+        display = self.display("--silent")
+        for options in ([], ["--no-verify"]):
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                run = Run(["set"] + options + [display.port()], display, pending=sig)
+                self.assertEqual(run.code, 130, run)
+                self.assertIn("nothing sent", run.err)
+                self.assertEqual(run.out, "")
+        time.sleep(0.5)  # a packet would be in the display's log by now
+        self.assertEqual(display.obeyed(), [])
+
+    def test_a_stop_after_sending_says_the_time_was_sent(self):
+        display = self.display("--silent")  # set listens its 3 s for a report
+        process = subprocess.Popen(command(["--json", "set", display.port()]),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        deadline = time.monotonic() + PATIENCE_S
+        while not display.obeyed() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=PATIENCE_S)
+        self.assertEqual(process.returncode, 130, err)
+        result = json.loads(out)
+        self.assertEqual(result["verdict"], "sent", result)
+        self.assertEqual(len(display.obeyed()), 1)
+
+    def test_hang_up_releases_the_line_with_its_settings(self):
+        display = self.display()
+        for args, code, text in ((["watch"], 0, ": stopped"),
+                                 (["check", "--listen", "60", "--reports", "1000"], 3,
+                                  "UNKNOWN - %s: interrupted" % display.port())):
+            for sig in (signal.SIGHUP, signal.SIGTERM):
+                run = self.assertSettingsRestored(display, lambda: Run(
+                    args + [display.port()], display, interrupt_after=2.5, sig=sig))
+                self.assertEqual(run.code, code, run)
+                self.assertIn(text, run.out)
+
+    def test_output_into_a_pipe_read_by_head(self):
+        display = self.display()
+        def run_into_head(args):
+            process = subprocess.Popen([ARGS.program] + args + [display.port()],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       start_new_session=True)
+            lines = [process.stdout.readline() for _ in range(2)]
+            process.stdout.close()  # as `head -n 2` does
+            try:
+                _, err = process.communicate(timeout=PATIENCE_S)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                raise AssertionError("went on writing to a closed pipe: %s" % args)
+            return process.returncode, lines, err
+        for args, first in ((["sync", "--allow-unsynced"], b"sync: keeping 1 display right"),
+                            (["watch"], b"  display ")):
+            code, lines, err = self.assertSettingsRestored(display, lambda: run_into_head(args))
+            self.assertEqual(code, 0, err)
+            self.assertIn(first, lines[0])
 
 
 class SetTest(DisplayTest):
@@ -248,6 +328,13 @@ class WatchTest(DisplayTest):
         self.assertAlmostEqual(rows[-1]["drift_ppm"], 5000, delta=1000, msg=repr(run))
         self.assertAlmostEqual(summary["drift_ppm"], 5000, delta=1000)
 
+    def test_no_drift_from_a_run_too_short_to_tell(self):
+        display = self.display("--drift", "5000")
+        run = Run(["--json", "watch", "--count", "3", display.port()], display)
+        self.assertEqual(run.code, 0, run)
+        for line in run.json_lines():
+            self.assertIsNone(line["drift_ppm"], run)
+
     def test_counts_noise_and_refused_packets_in_split_pieces(self):
         display = self.display("--noise", "30", "--split", "--seed", "11")
         with tempfile.TemporaryDirectory() as folder:
@@ -304,6 +391,65 @@ class BadInputTest(unittest.TestCase):
             self.assertEqual(run.code, code, run)
             self.assertIn(text, run.err + run.out)
 
+    def test_numbers_must_be_finite_and_in_range(self):
+        port = "/dev/no-such-tty"
+        for args, code, text in (
+                (["check", "-w", "nan", "-c", "nan", port], 3,
+                 "--warn: must be a number of seconds from 0 to 86400"),
+                (["check", "-c", "inf", port], 3, "--crit: must be"),
+                (["check", "--listen", "nan", port], 3, "--listen: must be"),
+                (["check", "--warn", "1e309", port], 3, "--warn: must be"),
+                (["check", "--reports", "2.5", port], 3,
+                 "--reports: must be a whole number from 1 to 1000"),
+                (["watch", "--silence", "nan", port], 64, "--silence: must be"),
+                (["watch", "--silence", "1e300", port], 64, "--silence: must be"),
+                (["watch", "--silence", "-1", port], 64, "--silence: must be"),
+                (["sync", "--interval", "1e300", "LPT1"], 64,
+                 "--interval: must be a number of seconds from 10 to 604800"),
+                (["sync", "--interval", "nan", "LPT1"], 64, "--interval: must be"),
+                (["sync", "--max-offset", "nan", "LPT1"], 64,
+                 "--max-offset: must be a number of seconds from 0.001 to 3600")):
+            run = Run(args)
+            self.assertEqual(run.code, code, run)
+            self.assertIn(text, run.err + run.out)
+            self.assertNotRegex(run.err, r"\d{20}", run)  # no bound of 309 digits
+
+    @unittest.skipIf(WINE, "Linux paths")
+    def test_sync_refuses_what_cannot_be_meant_before_starting(self):
+        port = "/dev/no-such-tty"
+        with tempfile.TemporaryDirectory() as folder:
+            for args, text in (
+                    (["--csv", os.path.join(folder, "no", "such.csv"), port], "--csv "),
+                    (["--csv", folder, port], "--csv "),
+                    ([port, "/" + port], 'is named by two displays: "%s" and "/%s"' % (
+                        port, port)),
+                    ([port, port], "is named by two displays"),
+                    (["tcp://127.0.0.1:9", "tcp://127.0.0.1:009"], "is named by two displays"),
+                    (["--config", folder], folder + ": not a regular file"),
+                    (["--config", "/dev/zero"], "/dev/zero: not a regular file")):
+                run = Run(["sync"] + args)
+                self.assertEqual(run.code, 64, run)
+                self.assertIn(text, run.err)
+
+    def test_help_and_readme_give_one_table_of_exit_codes(self):
+        readme = os.path.join(os.path.dirname(os.path.dirname(ARGS.private_dev)), "README.md")
+        with open(readme) as text:
+            section = text.read().split("Exit codes (also in `varnel-clock --help`)")[1]
+        rows = [line.split("|")[1:3] for line in section.split("\n## ")[0].splitlines()
+                if line.startswith("| ")]
+        documented = {code.strip(): meaning.strip().replace("`", "")
+                      for code, meaning in rows if code.strip().isdigit()}
+        run = Run(["--help"])
+        shown = {}
+        for line in run.out.splitlines():
+            parts = line.split(None, 1)
+            if len(parts) == 2 and parts[0].isdigit() and line.startswith("  "):
+                shown[parts[0]] = parts[1]
+        self.assertEqual(shown, documented)
+        self.assertIn("stopped by a signal", shown["3"])
+        self.assertIn("tcp://HOST:PORT", run.out)
+        self.assertIn("rfc2217://HOST:PORT", run.out)
+
     def test_ports_that_cannot_be_opened(self):
         missing = "COM9" if ARGS.wine_run else "/dev/no-such-tty"
         for args, code, text in (
@@ -318,6 +464,13 @@ class BadInputTest(unittest.TestCase):
             self.assertEqual(run.code, 6, run)
             self.assertIn("/dev/null: SetCommState function failed (win error code: 1)", run.err)
             self.assertIn("not a serial port", run.err)
+            with tempfile.TemporaryDirectory() as folder:
+                run = Run(["--json", "set", folder])
+            self.assertEqual(run.code, 6, run)
+            self.assertIn("is a directory, not a serial port", run.err)
+            self.assertNotIn("dialout", run.err)
+            self.assertEqual(run.json_lines()[0]["verdict"], "failed", run)
+            self.assertEqual(run.json_lines()[0]["exit_code"], 6, run)
 
     @unittest.skipIf(WINE, "one Wine prefix per run")
     def test_held_port_names_its_holder(self):

@@ -178,6 +178,7 @@ TEST(Options, ReadsTheCommandLine) {
                                              "--noise",
                                              "3",
                                              "--split",
+                                             "--baud=9600",
                                              "--link",
                                              "/tmp/a",
                                              "--link=/tmp/b",
@@ -201,6 +202,7 @@ TEST(Options, ReadsTheCommandLine) {
   EXPECT_EQ(o.offset_seconds, -3600.5);
   EXPECT_EQ(o.drift_ppm, 20);
   EXPECT_EQ(o.noise_rate, 3);
+  EXPECT_EQ(o.baud, 9600);
   EXPECT_EQ(o.links, (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
   EXPECT_EQ(o.wine_com, 5);
   EXPECT_EQ(o.wineprefix, "/tmp/w");
@@ -218,6 +220,7 @@ TEST(Options, RefusesWhatCannotWork) {
            {"--offset", "nan"},
            {"--drift", "-1000000"},
            {"--noise", "-1"},
+           {"--baud", "-9600"},
            {"--seed", "-1"},
            {"--come-back-after", "1"},
            {"--vanish-after", "-1"},
@@ -225,6 +228,8 @@ TEST(Options, RefusesWhatCannotWork) {
            {"--wineprefix", "/tmp/w"},
            {"--wine-com", "0", "--wineprefix", "/tmp/w"},
            {"--link", ""},
+           {"--connect", ""},
+           {"--connect", "/tmp/s", "--link", "/tmp/l"},
            {"--split=1"},
            {"--port", "COM5"},
        }) {

@@ -148,6 +148,8 @@ class LineClient {
     cfmakeraw(&t);
     tcsetattr(fd_, TCSANOW, &t);
   }
+  // The PC's end of a connected socket, taken over.
+  explicit LineClient(int connected_fd) : fd_(connected_fd) {}
   ~LineClient() { close(fd_); }
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;

@@ -1,6 +1,8 @@
 // varnel-simdisplay as the program under test meets it: a child process serving a pty, driven
 // over the line like a PC would.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,17 @@ void ExpectNearPcTime(const Received& report, std::int64_t expected_offset) {
   const std::int64_t off = PacketSecond(report.packet) - report.pc_second;
   EXPECT_GE(off, expected_offset - 3) << report.packet;
   EXPECT_LE(off, expected_offset + 1) << report.packet;
+}
+
+// The first report that shows the day `ddmmyy` (the one a set-clock packet named), or nothing
+// when the line ends or stays quiet first.
+std::optional<Received> ReportOfDay(LineClient& client, const char* ddmmyy) {
+  for (;;) {
+    std::optional<Received> report = client.NextReport();
+    if (!report || report->packet.compare(6, 6, ddmmyy) == 0) {
+      return report;
+    }
+  }
 }
 
 TEST(SimDisplay, ReportsOnceASecondAtPcTimeToWhoeverHasItOpen) {
@@ -124,11 +137,8 @@ TEST(SimDisplay, ObeysAWellFormedSetClockPacketAtOnceAndNothingElse) {
   client.Send("20000#");
   client.Send("\r");
   client.Send("\n");
-  std::optional<Received> report;
-  do {
-    report = client.NextReport();
-    ASSERT_TRUE(report.has_value());
-  } while (report->packet.compare(6, 6, "010130") != 0);
+  const std::optional<Received> report = ReportOfDay(client, "010130");
+  ASSERT_TRUE(report.has_value());
   // The report comes at once, not at the display's next second.
   const std::int64_t set_to = PacketSecond("*1:00=010130,120000#");
   EXPECT_GE(PacketSecond(report->packet), set_to + 1) << report->packet;
@@ -228,11 +238,8 @@ TEST(SimDisplay, LogsEachObeyedPacketWithItsTimes) {
   std::this_thread::sleep_for(50ms);
   const std::int64_t before_line_feed = RealtimeNs();
   client.Send("\n");
-  std::optional<Received> report;
-  do {
-    report = client.NextReport();
-    ASSERT_TRUE(report.has_value());
-  } while (report->packet.compare(6, 6, "010130") != 0);
+  const std::optional<Received> report = ReportOfDay(client, "010130");
+  ASSERT_TRUE(report.has_value());
   EXPECT_EQ(display.Stop(), 0);
   const std::int64_t after_stop = RealtimeNs();
 
@@ -261,6 +268,35 @@ TEST(SimDisplay, LogsEachObeyedPacketWithItsTimes) {
   EXPECT_EQ(pc_clock, expected);
 }
 
+// The host end of a virtual machine's serial port: the display connects to a socket served by
+// someone else, reports and obeys over it, and ends when that end closes it.
+TEST(SimDisplay, PlaysTheDisplayOnASocketItConnectsTo) {
+  TempDir dir;
+  const std::string socket_path = dir / "uart";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  SimDisplayProcess display({"--connect", socket_path});
+  EXPECT_EQ(display.NextLine(), socket_path);
+  const int connected = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connected, 0);
+  {
+    LineClient client(connected);
+    const std::optional<Received> report = client.NextReport();
+    ASSERT_TRUE(report.has_value());
+    ExpectNearPcTime(*report, 0);
+    client.Send("*1:00=010130,120000#\r");
+    EXPECT_TRUE(ReportOfDay(client, "010130").has_value());
+  }
+  EXPECT_EQ(display.Wait(), 0);
+}
+
 TEST(SimDisplay, LineTroubleLeavesTheReportsReadable) {
   {
     SCOPED_TRACE("noise between packets, split into pieces");
@@ -278,6 +314,19 @@ TEST(SimDisplay, LineTroubleLeavesTheReportsReadable) {
     EXPECT_EQ(display.Stop(), 0);
   }
   {
+    SCOPED_TRACE("a burst of noise longer than what the display keeps pending");
+    SimDisplayProcess display({"--noise", "6000", "--seed", "3"});
+    const std::optional<std::string> path = display.NextLine();
+    ASSERT_TRUE(path.has_value());
+    LineClient client(*path);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(client.NextReport().has_value());
+    }
+    // Two bursts lie between the three reports.
+    EXPECT_GT(client.Raw().size(), 2U * 5000);
+    EXPECT_EQ(display.Stop(), 0);
+  }
+  {
     SCOPED_TRACE("flood: far more than one report a second");
     SimDisplayProcess display({"--flood"});
     const std::optional<std::string> path = display.NextLine();
@@ -288,6 +337,19 @@ TEST(SimDisplay, LineTroubleLeavesTheReportsReadable) {
       ASSERT_TRUE(report.has_value());
       ASSERT_LE(PacketSecond(report->packet), report->pc_second + 1);
     }
+    EXPECT_EQ(display.Stop(), 0);
+  }
+  {
+    SCOPED_TRACE("flood at the pace of a slow line");
+    SimDisplayProcess display({"--flood", "--baud", "1100"});
+    const std::optional<std::string> path = display.NextLine();
+    ASSERT_TRUE(path.has_value());
+    LineClient client(*path);
+    ASSERT_TRUE(client.NextReport().has_value());
+    // 110 bytes a second: five reports, where an unpaced flood sends thousands. Only the
+    // upper side is held, which a slow machine cannot break.
+    client.AnythingWithin(2s);
+    EXPECT_LT(client.Raw().size(), 3U * 110 + 2 * 22);
     EXPECT_EQ(display.Stop(), 0);
   }
   {

@@ -28,10 +28,11 @@ struct FakeDisplay {
   };
   std::mutex mutex;
   std::condition_variable changed;
-  bool present = true;   // opening succeeds
-  int takes = -1;        // bytes a write takes: -1 all, 0 none (a hung line)
-  std::string incoming;  // what the display sends next
-  bool gone = false;     // the open line reports kGone
+  bool present = true;        // opening succeeds
+  int takes = -1;             // bytes a write takes: -1 all, 0 none (a hung line)
+  std::string incoming;       // what the display sends next
+  bool gone = false;          // the open line reports kGone
+  bool goes_at_once = false;  // each line opened goes at its first read
   bool interrupted = false;
   int opens = 0;
   int open_lines = 0;
@@ -73,7 +74,7 @@ class FakeLine final : public ClockLine {
     const std::lock_guard<std::mutex> lock(d_.mutex);
     ++d_.opens;
     ++d_.open_lines;
-    d_.gone = false;
+    d_.gone = d_.goes_at_once;
     d_.interrupted = false;
   }
   ~FakeLine() override {
@@ -129,9 +130,13 @@ class FakeClockWatch final : public ClockJumpWatch {
     std::mutex mutex;
     std::vector<ClockJump> pending;
     std::function<void()> wake;
+    std::function<void()> on_poll;  // on the service's thread, each time it polls
   };
   explicit FakeClockWatch(Shared& shared) : shared_(shared) {}
   std::vector<ClockJump> Poll() override {
+    if (shared_.on_poll) {
+      shared_.on_poll();
+    }
     const std::lock_guard<std::mutex> lock(shared_.mutex);
     std::vector<ClockJump> jumps;
     jumps.swap(shared_.pending);

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <random>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace varnel::sync {
 namespace {
@@ -55,6 +64,16 @@ port = "/dev/ttyUSB0"
   EXPECT_EQ(config.csv_path, "/var/lib/varnel-clock/offsets.csv");
 }
 
+TEST(SyncConfig, CharactersBeyondAsciiThatTheParserHandles) {
+  // Escaped, any character; as it is, those of which the parser is sure.
+  const SyncConfig config = ParseSyncConfig(
+      "# Gleis \xe2\x86\x92 Halle\ncsv = \"/var/lib/\\u00FC-\xe2\x86\x92.csv\"\n"
+      "[display.a]\nport = 'COM1'\n",
+      "sync.toml");
+  EXPECT_EQ(config.csv_path, "/var/lib/\xc3\xbc-\xe2\x86\x92.csv");
+  ASSERT_EQ(config.displays.size(), 1U);
+}
+
 TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
   struct Case {
     const char* text;
@@ -71,16 +90,88 @@ TEST(SyncConfig, ABadConfigIsRefusedWithItsLine) {
        "sync.toml:3: port \"COM1\" is named by two displays"},
       {"[display.\"a,b\"]\nport = \"COM1\"\n", "sync.toml:1: display name \"a,b\""},
       {"interval = 60\n", "sync.toml: no display"},
+      // Numbers that cannot be meant, refused in plain figures.
+      {"interval = nan\n[display.a]\nport = \"COM1\"\n",
+       "sync.toml:1: interval must be a number of seconds from 10 to 604800"},
+      {"[display.a]\nport = \"COM1\"\nmax_offset = inf\n",
+       "sync.toml:3: max_offset must be a number of seconds from 0.001 to 3600"},
+      {"[display.a]\nport = \"COM1\"\ninterval = 1e300\n", "sync.toml:3: interval must be"},
+      {"[display.a]\nport = \"COM1\"\ninterval = -inf\n", "sync.toml:3: interval must be"},
+      // Names and ports that cannot be meant.
+      {"[display.\"\"]\nport = \"COM1\"\n", "sync.toml:1: display name \"\""},
+      {"[display.a]\nport = \"tcp://h:9\"\n[display.b]\nport = \"tcp://H:009\"\n",
+       "sync.toml:3: port \"tcp://H:009\" is named by two displays: \"a\" and \"b\""},
+      {"[display.a]\nport = \"rfc2217://h:9\"\n[display.b]\nport = \"tcp://h:9\"\n",
+       "sync.toml:3: port \"tcp://h:9\" is named by two displays"},
+      {"[display.a]\nport = \"tcp://h\\u0000:9\"\n", "sync.toml:1: display \"a\": a port name"},
+#ifndef _WIN32
+      {"[display.a]\nport = \"/dev/x\"\n[display.b]\nport = \"//dev/./x/\"\n",
+       "sync.toml:3: port \"//dev/./x/\" is named by two displays"},
+      {"[display.a]\nport = \"COM5\"\n[display.b]\nport = \"/dev/ttyUSB0\"\n",
+       "sync.toml:3: port \"/dev/ttyUSB0\" is named by two displays"},
+#else
+      {"[display.a]\nport = \"COM5\"\n[display.b]\nport = \"com5\"\n",
+       "sync.toml:3: port \"com5\" is named by two displays"},
+#endif
+      // Characters the parser mishandles, wherever they stand, and text that is not UTF-8.
+      {"interval = 60\xc3\xa9\n[display.a]\nport = \"COM1\"\n",
+       "sync.toml:1: U+00E9: write such a character as \\u00E9 inside double quotes"},
+      {"\xcc\xaa", "sync.toml:1: U+032A"},
+      {"[display.a]\nport = \"COM1\"\ncsv = \"\"\"\\\n  \xc2\xa7\"\"\"\n", "sync.toml:4: U+00A7"},
+      {"# S\xc3\xbc"
+       "d\n",
+       "sync.toml:1: U+00FC"},
+      {"\n\n# \xe3\x81\x82\n", "sync.toml:3: U+3042"},
+      {"# \xef\xbb\x80\n", "sync.toml:1: U+FEC0"},
+      {"# \xc3\n", "sync.toml:1: not UTF-8"},
+      {"# \xe0\x83\xbc\n", "sync.toml:1: not UTF-8"},  // U+00FC in three bytes
+      {"# \xed\xa0\x80\n", "sync.toml:1: not UTF-8"},  // a surrogate
   };
   for (const Case& c : cases) {
     try {
-      ParseSyncConfig(c.text, "sync.toml");
+      SyncConfig config = ParseSyncConfig(c.text, "sync.toml");
+      CheckDisplayPorts(config, "sync.toml");
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const SyncConfigError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0U)
           << "got: " << error.what() << "\nwanted: " << c.message;
     }
   }
+}
+
+TEST(SyncConfig, OnlyARegularFileOfModestSizeIsRead) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("varnel-config-test-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(folder);
+  const std::string large = (folder / "large.toml").string();
+  {
+    std::ofstream file(large, std::ios::binary);
+    file << "[display.a]\nport = \"COM1\"\n"
+         << std::string(static_cast<std::size_t>(kLargestConfigBytes), '#') << '\n';
+  }
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  std::vector<Case> cases = {{folder.string(), ": not a regular file"},
+                             {large, ": larger than 1024 KiB"},
+                             {(folder / "absent.toml").string(), ": cannot be read"}};
+#ifndef _WIN32
+  const std::string fifo = (folder / "fifo.toml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, ": not a regular file"});         // opening it would wait for a writer
+  cases.push_back({"/dev/zero", ": not a regular file"});  // reading it would never end
+#endif
+  for (const Case& c : cases) {
+    try {
+      LoadSyncConfig(c.path);
+      ADD_FAILURE() << "read: " << c.path;
+    } catch (const SyncConfigError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.path + c.message, 0), 0U) << error.what();
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

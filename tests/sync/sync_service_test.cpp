@@ -13,6 +13,7 @@
 #include "clock/local_clock_text.h"
 #include "clock/pc_wall_clock.h"
 #include "fake_sync_parts.h"
+#include "sync/sync_log_observer.h"
 
 namespace varnel::sync {
 namespace {
@@ -34,7 +35,8 @@ class SyncServiceTest : public ::testing::Test {
     return *slot;
   }
 
-  void Start(const std::vector<std::string>& names, bool allow_unsynced = false) {
+  void Start(const std::vector<std::string>& names, bool allow_unsynced = false,
+             bool stop_first = false) {
     SyncConfig config;
     config.allow_unsynced = allow_unsynced;
     for (const std::string& name : names) {
@@ -46,6 +48,9 @@ class SyncServiceTest : public ::testing::Test {
     }
     SyncParts parts;
     parts.open_line = [this](const DisplayConfig& d) -> std::unique_ptr<ClockLine> {
+      if (before_open_) {
+        before_open_();
+      }
       FakeDisplay& display = *displays_.at(d.name);
       {
         const std::lock_guard<std::mutex> lock(display.mutex);
@@ -68,7 +73,12 @@ class SyncServiceTest : public ::testing::Test {
           lines_.push_back(line);
         },
         "");
-    service_ = std::make_unique<SyncService>(config, parts, *log_);
+    log_observer_ = std::make_unique<LogObserver>(*log_);
+    service_ = std::make_unique<SyncService>(config, parts);
+    service_->AddObserver(*log_observer_);
+    if (stop_first) {
+      service_->Stop();
+    }
     thread_ = std::thread([this] { service_->Run(); });
   }
 
@@ -131,11 +141,13 @@ class SyncServiceTest : public ::testing::Test {
   }
 
   std::map<std::string, std::unique_ptr<FakeDisplay>> displays_;
+  std::function<void()> before_open_;  // on an agent's thread, before each open
   FakeClockWatch::Shared clock_;
   std::atomic<bool> synced_{true};
   std::mutex log_mutex_;
   std::vector<std::string> lines_;
   std::unique_ptr<SyncLog> log_;
+  std::unique_ptr<LogObserver> log_observer_;
   std::unique_ptr<SyncService> service_;
   std::thread thread_;
 };
@@ -220,6 +232,35 @@ TEST_F(SyncServiceTest, ADisplayThatComesBackIsSetAgainAndNothingIsSentWhileItIs
   EXPECT_EQ(Display("b").Received().size(), kPacket);
 }
 
+TEST_F(SyncServiceTest, ALineThatGoesWhileTheServiceIsBusyIsToldOpenBeforeGone) {
+  // The line opens while the service is busy elsewhere (here: in its first look at the PC
+  // clock), goes at once, and cannot be opened again until the service gets to its events.
+  FakeDisplay& a = Display("a");
+  a.goes_at_once = true;
+  std::atomic<bool> polled{false};
+  std::atomic<int> opens{0};
+  before_open_ = [&] {
+    WaitFor([&] { return polled.load(); });
+    if (++opens > 1) {
+      a.Unplug();
+    }
+  };
+  clock_.on_poll = [&] {
+    if (!polled.exchange(true)) {
+      WaitFor([&] { return opens.load() >= 2; });
+    }
+  };
+  Start({"a"});
+  ASSERT_TRUE(Logged("a: cannot open fake:a"));
+  const std::string log = Log();
+  const std::size_t open = log.find("a: open fake:a");
+  const std::size_t gone = log.find("a: gone: ");
+  ASSERT_NE(open, std::string::npos) << log;
+  ASSERT_NE(gone, std::string::npos) << log;
+  EXPECT_LT(open, gone) << log;
+  EXPECT_LT(gone, log.find("a: cannot open fake:a")) << log;
+}
+
 // A report as the display sends it at its own change of second, `ahead` of the PC.
 std::string ReportAhead(std::chrono::seconds ahead) {
   const CivilNanos now = PcCivilAt(PcClockNow(), PcClockZone::kLocal) + ahead / 1ns;
@@ -261,6 +302,45 @@ TEST_F(SyncServiceTest, NoDisplayIsSetWhileThePcClockIsNotSynchronisedUnlessAllo
     displays_.clear();
     lines_.clear();
   }
+}
+
+TEST_F(SyncServiceTest, AStopBeforeTheDisplaysAreStartedEndsTheRunWithoutOpeningALine) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    names.push_back("d" + std::to_string(i));
+  }
+  Start(names, false, true);
+  thread_.join();
+  service_.reset();
+  EXPECT_TRUE(Logged("sync: stopped"));
+  for (const std::string& name : names) {
+    EXPECT_EQ(Display(name).opens, 0) << name;
+  }
+}
+
+TEST_F(SyncServiceTest, EachDisplaysRecordFollowsWhatHappened) {
+  Display("gone").present = false;
+  Start({"a", "gone"});
+  ASSERT_TRUE(Received("a", kPacket));
+  std::this_thread::sleep_for(600ms);  // past the display's answer to the packet
+  WaitForNextSecond();
+  Display("a").Send(ReportAhead(0s));
+  ASSERT_TRUE(Logged("a: verdict: right, offset "));
+  const std::vector<DisplayRecord> records = service_->Snapshot();
+  ASSERT_EQ(records.size(), 2U);
+  const DisplayRecord& a = records[0];
+  EXPECT_EQ(a.name, "a");
+  EXPECT_EQ(a.line, "fake:a");
+  EXPECT_EQ(a.state, DisplayState::kReporting);
+  EXPECT_EQ(a.last_set_reason, "start");
+  EXPECT_EQ(a.last_set_verdict, "right");
+  EXPECT_EQ(a.sets.at("start"), 1);
+  ASSERT_TRUE(a.last_report.has_value());
+  EXPECT_LT(std::chrono::abs(a.last_report->offset), 250ms);
+  const DisplayRecord& gone = records[1];
+  EXPECT_EQ(gone.state, DisplayState::kAbsent);
+  EXPECT_EQ(gone.errors.at("open"), 1);
+  EXPECT_EQ(gone.Sets(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace varnel::simdisplay {
 
 const char* const kHelpText =
     R"(Usage: varnel-simdisplay [OPTION]...
-Plays a Varnel clock display on a pseudo-terminal, for tests, demos and benchmarks.
+Plays a Varnel clock display on a pseudo-terminal (or a socket), for tests, demos and benchmarks.
 Prints the device path it serves (the pty slave, e.g. /dev/pts/7) as the first line of standard
 output; the program under test opens that path as its serial port. Never opens a real serial
 device.
@@ -30,6 +30,9 @@ Line trouble:
                         between two packets on average
   --split               send in random small pieces with random pauses (up to 20 ms)
   --flood               send reports back to back as fast as the client takes them
+  --baud RATE           send no faster than a line at RATE baud carries (10 bits a byte), for a
+                        far end that takes bytes faster than a real line, such as a virtual
+                        machine's UART
   --silent              never report (set-clock packets are still obeyed)
   --vanish-after SECONDS
                         close the pty after SECONDS: the device disappears (links removed)
@@ -37,6 +40,13 @@ Line trouble:
                         SECONDS after vanishing, appear again on a new pty: its path is printed
                         as a new line of standard output and the links are made again
   --seed N              seed of the random choices, for runs that can be repeated
+Line:
+  --connect SOCKET      play the display on the UNIX stream socket SOCKET, which someone else
+                        serves (the host end of a virtual machine's serial port, e.g. QEMU's
+                        -chardev socket,server=on), instead of on a pty; prints SOCKET as the
+                        first line. Whether the far end has its port open cannot be seen, so the
+                        display reports all the time and what is not taken at once is lost, as
+                        on a real line. Ends when the far end closes the socket. No links.
 Links (made at start and after coming back, removed on exit, never replacing anything that
 this display did not make):
   --link PATH           make PATH a symbolic link to the pty (repeatable)
@@ -94,6 +104,9 @@ std::string Check(const Options& o) {
   if (o.drift_ppm <= -1e6) {
     return "--drift must be above -1000000";
   }
+  if (o.baud < 0) {
+    return "--baud must not be negative";
+  }
   if (o.noise_rate < 0) {
     return "--noise must not be negative";
   }
@@ -102,6 +115,9 @@ std::string Check(const Options& o) {
   }
   if (o.come_back_after_seconds && !o.vanish_after_seconds) {
     return "--come-back-after needs --vanish-after";
+  }
+  if (!o.connect_path.empty() && (!o.links.empty() || o.wine_com)) {
+    return "--connect makes no links";
   }
   if (o.wine_com.has_value() != !o.wineprefix.empty()) {
     return "--wine-com and --wineprefix go together";
@@ -123,6 +139,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       {"--offset", [&](const std::string& v) { return ParseNumber(v, &o.offset_seconds); }},
       {"--drift", [&](const std::string& v) { return ParseNumber(v, &o.drift_ppm); }},
       {"--noise", [&](const std::string& v) { return ParseNumber(v, &o.noise_rate); }},
+      {"--baud", [&](const std::string& v) { return ParseNumber(v, &o.baud); }},
       {"--vanish-after",
        [&](const std::string& v) { return ParseInto(v, &o.vanish_after_seconds); }},
       {"--come-back-after",
@@ -137,6 +154,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       {"--log",
        [&](const std::string& v) {
          o.log_path = v;
+         return !v.empty();
+       }},
+      {"--connect",
+       [&](const std::string& v) {
+         o.connect_path = v;
          return !v.empty();
        }},
       {"--link",

@@ -13,12 +13,14 @@ struct Options {
   double drift_ppm = 0;
   double noise_rate = 0;  // mean count of noise bytes between two packets
   bool split = false;
+  double baud = 0;  // 0: as fast as the line takes it
   bool flood = false;
   bool silent = false;
   std::optional<double> vanish_after_seconds;
   std::optional<double> come_back_after_seconds;
   std::optional<std::uint64_t> seed;
   std::string log_path;
+  std::string connect_path;  // a UNIX socket to serve instead of a pty
   std::vector<std::string> links;
   std::optional<int> wine_com;
   std::string wineprefix;

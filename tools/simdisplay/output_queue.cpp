@@ -7,10 +7,12 @@
 
 namespace varnel::simdisplay {
 
-OutputQueue::OutputQueue(bool split, std::mt19937_64& random) : split_(split), random_(random) {}
+OutputQueue::OutputQueue(bool split, std::int64_t byte_ns, std::mt19937_64& random)
+    : split_(split), byte_ns_(byte_ns), random_(random) {}
 
 void OutputQueue::Append(const std::string& bytes) {
-  if (pending_.size() + bytes.size() <= kMaxPending) {
+  // Measured before the append: a burst longer than the limit would otherwise never go out.
+  if (pending_.size() < kMaxPending) {
     pending_ += bytes;
   }
 }
@@ -34,9 +36,9 @@ OutputQueue::WriteResult OutputQueue::WriteTo(int fd, std::int64_t steady_ns) {
     return errno == EAGAIN || errno == EINTR ? WriteResult::kWouldBlock : WriteResult::kFailed;
   }
   pending_.erase(0, static_cast<std::size_t>(written));
+  next_write_at_ = steady_ns + written * byte_ns_;
   if (split_) {
-    next_write_at_ =
-        steady_ns + std::uniform_int_distribution<std::int64_t>(0, kMaxPauseNs)(random_);
+    next_write_at_ += std::uniform_int_distribution<std::int64_t>(0, kMaxPauseNs)(random_);
   }
   return WriteResult::kWrote;
 }

@@ -11,14 +11,17 @@ namespace varnel::simdisplay {
 
 class OutputQueue {
  public:
-  // A display does not wait for a PC that does not read: beyond this, new output is dropped.
+  // A display does not wait for a PC that does not read: once this much is pending, new output
+  // is dropped. Whatever is appended to a queue below it is kept whole, however long.
   static constexpr std::size_t kMaxPending = 4096;
   static constexpr std::size_t kMaxPiece = 8;
   static constexpr std::int64_t kMaxPauseNs = 20'000'000;
 
   enum class WriteResult { kWrote, kWouldBlock, kFailed };
 
-  OutputQueue(bool split, std::mt19937_64& random);
+  // `byte_ns`: the time one byte takes on the line, which the next piece waits for after each
+  // piece (0: no wait).
+  OutputQueue(bool split, std::int64_t byte_ns, std::mt19937_64& random);
 
   void Append(const std::string& bytes);
   void Clear();
@@ -30,6 +33,7 @@ class OutputQueue {
 
  private:
   bool split_;
+  std::int64_t byte_ns_;
   std::mt19937_64& random_;
   std::string pending_;
   std::int64_t next_write_at_ = 0;

@@ -9,25 +9,25 @@
 
 #include <string>
 
+#include "display_end.h"
+
 namespace varnel::simdisplay {
 
-class PtyDevice {
+class PtyDevice : public DisplayEnd {
  public:
   // Opens a raw pseudo-terminal; throws std::runtime_error when it cannot.
   PtyDevice();
-  ~PtyDevice();
+  ~PtyDevice() override;
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
 
-  const std::string& SlavePath() const { return slave_path_; }
-  int MasterFd() const { return master_fd_; }
-  // Readable when clients have opened or closed the device; -1 when opens cannot be watched
-  // (then a client is taken to be always there).
-  int WatchFd() const { return watch_fd_; }
-
-  bool ClientPresent() const { return watch_fd_ < 0 || clients_ > 0; }
-  // Takes in the opens and closes seen since the last call.
-  void ReadOpensAndCloses();
+  // The slave's path; the display reads and writes the master.
+  const std::string& Path() const override { return slave_path_; }
+  int Fd() const override { return master_fd_; }
+  int WatchFd() const override { return watch_fd_; }
+  bool ClientPresent() const override { return watch_fd_ < 0 || clients_ > 0; }
+  void ReadOpensAndCloses() override;
+  bool LosesWhatIsNotTaken() const override { return false; }
 
  private:
   int master_fd_ = -1;

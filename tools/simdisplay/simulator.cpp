@@ -12,6 +12,8 @@
 
 #include "clock/pc_wall_clock.h"
 #include "display_packets.h"
+#include "pty_device.h"
+#include "socket_device.h"
 
 namespace varnel::simdisplay {
 
@@ -69,7 +71,9 @@ Simulator::Simulator(const Options& options)
       random_(options.seed.value_or(std::random_device()())),
       clock_(0, 0, options.drift_ppm),
       links_(LinkPaths(options)),
-      output_(options.split, random_) {}
+      output_(options.split,
+              options.baud > 0 ? static_cast<std::int64_t>(std::llround(10e9 / options.baud)) : 0,
+              random_) {}
 
 void Simulator::Say(const std::string& what) const {
   if (options_.verbose) {
@@ -114,7 +118,7 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
     if (device_) {
       // A flood refills as soon as the line takes more.
       const bool want_out = line_full_ || (Flooding() && output_.Empty());
-      fds[0] = {device_->MasterFd(), static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0};
+      fds[0] = {device_->Fd(), static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0};
       fds[1] = {device_->WatchFd(), POLLIN, 0};
     }
     timespec timeout{};
@@ -135,8 +139,9 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
     if ((fds[0].revents & POLLOUT) != 0) {
       line_full_ = false;
     }
-    if ((fds[0].revents & POLLIN) != 0) {
-      ReadLine();
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadLine()) {
+      Say("the far end closed the line");
+      break;
     }
     if ((fds[1].revents & POLLIN) != 0) {
       WatchClients();
@@ -152,13 +157,17 @@ int Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_
 
 bool Simulator::Appear(bool at_start) {
   try {
-    device_ = std::make_unique<PtyDevice>();
+    if (options_.connect_path.empty()) {
+      device_ = std::make_unique<PtyDevice>();
+    } else {
+      device_ = std::make_unique<SocketDevice>(options_.connect_path);
+    }
   } catch (const std::exception& e) {
     Complain(e.what());
     return false;
   }
   std::string error;
-  if (!links_.PointAt(device_->SlavePath(), &error)) {
+  if (!links_.PointAt(device_->Path(), &error)) {
     Complain(error);
     links_.Remove();
     if (at_start) {
@@ -167,14 +176,14 @@ bool Simulator::Appear(bool at_start) {
   }
   client_present_ = device_->ClientPresent();
   // Whoever started the display learns the path from this line, so it goes out at once.
-  (void)std::printf("%s\n", device_->SlavePath().c_str());
+  (void)std::printf("%s\n", device_->Path().c_str());
   (void)std::fflush(stdout);
-  Say("serving " + device_->SlavePath());
+  Say("serving " + device_->Path());
   return true;
 }
 
 void Simulator::Vanish(Instant now) {
-  Say("vanishing from " + device_->SlavePath());
+  Say("vanishing from " + device_->Path());
   links_.Remove();
   device_.reset();
   output_.Clear();
@@ -208,11 +217,15 @@ void Simulator::SendWhatIsDue(Instant now) {
     Report(now.steady_ns);
   }
   while (!line_full_ && !output_.Empty() && *output_.NextWriteAt() <= now.steady_ns) {
-    switch (output_.WriteTo(device_->MasterFd(), now.steady_ns)) {
+    switch (output_.WriteTo(device_->Fd(), now.steady_ns)) {
       case OutputQueue::WriteResult::kWrote:
         break;
       case OutputQueue::WriteResult::kWouldBlock:
-        line_full_ = true;
+        if (device_->LosesWhatIsNotTaken()) {
+          output_.Clear();
+        } else {
+          line_full_ = true;
+        }
         break;
       case OutputQueue::WriteResult::kFailed:
         Say("write failed: " + std::generic_category().message(errno));
@@ -237,10 +250,13 @@ void Simulator::Report(std::int64_t steady_ns) {
   }
 }
 
-void Simulator::ReadLine() {
+bool Simulator::ReadLine() {
   char bytes[1024];
   const Instant at = Now();
-  const ssize_t n = read(device_->MasterFd(), bytes, sizeof bytes);
+  const ssize_t n = read(device_->Fd(), bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    return false;  // only a socket's far end can go; a pty's stays while the display holds it
+  }
   for (ssize_t i = 0; i < n; ++i) {
     if (log_) {
       log_->Received(bytes[i], at);
@@ -249,6 +265,7 @@ void Simulator::ReadLine() {
       Obey(*packet);
     }
   }
+  return true;
 }
 
 void Simulator::Obey(const GatheredPacket& packet) {

@@ -1,5 +1,5 @@
-// The display itself: its clock, its pty, its links and its line, driven by one poll loop that
-// sleeps until the next change of the display's second or the next thing due.
+// The display itself: its clock, its pty or socket, its links and its line, driven by one poll loop
+// that sleeps until the next change of the display's second or the next thing due.
 #pragma once
 
 #include <csignal>
@@ -11,10 +11,10 @@
 
 #include "device_clock.h"
 #include "device_links.h"
+#include "display_end.h"
 #include "options.h"
 #include "output_queue.h"
 #include "packet_gatherer.h"
-#include "pty_device.h"
 #include "set_clock_log.h"
 
 namespace varnel::simdisplay {
@@ -32,7 +32,8 @@ class Simulator {
   void Vanish(Instant now);
   void FollowSchedule(Instant now);
   void SendWhatIsDue(Instant now);
-  void ReadLine();
+  // Reads what the program sent; false once the far end has closed the line.
+  bool ReadLine();
   void Obey(const GatheredPacket& packet);
   void Report(std::int64_t steady_ns);
   void WatchClients();
@@ -46,7 +47,7 @@ class Simulator {
   DeviceClock clock_;
   std::int64_t last_second_ = 0;
   DeviceLinks links_;
-  std::unique_ptr<PtyDevice> device_;
+  std::unique_ptr<DisplayEnd> device_;
   bool client_present_ = false;
   bool line_full_ = false;
   OutputQueue output_;

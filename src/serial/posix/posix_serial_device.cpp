@@ -66,7 +66,7 @@ class PosixSerialDevice final : public SerialDevice {
       const std::uint64_t read_before = bytes_read_.load();
       int waiting = 0;
       if (ioctl(fd, FIONREAD, &waiting) != 0) {
-        return WaitResult::kGone;  // EIO once the device has hung up
+        return Gone();  // EIO once the device has hung up
       }
       const std::uint64_t arrived = read_before + static_cast<std::uint64_t>(waiting);
       if (waiting > 0 && arrived > bytes_reported_) {
@@ -88,7 +88,7 @@ class PosixSerialDevice final : public SerialDevice {
         return WaitResult::kInterrupted;
       }
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        return WaitResult::kGone;
+        return Gone();
       }
       if ((fds[0].revents & POLLIN) != 0) {
         // Readable yet nothing to read, and the UI did not take it: end of file, the device
@@ -96,7 +96,7 @@ class PosixSerialDevice final : public SerialDevice {
         int now_waiting = 0;
         if (ioctl(fd, FIONREAD, &now_waiting) != 0 ||
             (now_waiting == 0 && bytes_read_.load() == read_before)) {
-          return WaitResult::kGone;
+          return Gone();
         }
       }
     }
@@ -112,6 +112,7 @@ class PosixSerialDevice final : public SerialDevice {
   void StopListening() noexcept override { tcflush(tty_.Fd(), TCIOFLUSH); }
 
   int InputCount() override {
+    FailIfGone(kInputCountFailed);
     int waiting = 0;
     if (ioctl(tty_.Fd(), FIONREAD, &waiting) != 0) {
       Fail(kInputCountFailed, errno);
@@ -120,6 +121,9 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   int Read(void* buffer, int count) override {
+    if (gone_) {
+      return 0;  // what a terminal that has hung up gives
+    }
     for (;;) {
       const ssize_t got = read(tty_.Fd(), buffer, static_cast<std::size_t>(count));
       if (got >= 0) {
@@ -139,6 +143,7 @@ class PosixSerialDevice final : public SerialDevice {
   // driver's queue is full (for instance while the far end holds the line with flow control on
   // its side, or a pseudo-terminal peer reads nothing).
   int Write(const void* data, int count) override {
+    FailIfGone(kWriteFailed);
     return WriteUntil(tty_.Fd(), data, count,
                       std::chrono::steady_clock::now() + kWritePerByte * count + kWriteConstant);
   }
@@ -150,10 +155,32 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // Watcher thread, once the device has hung up: lets go of it at once, so that an adapter
+  // plugged in again comes back under its old name, while the window keeps the port open until
+  // Close. The descriptor's number stays taken by one that refuses everything, so a UI-thread
+  // call under way meanwhile can never reach a file opened later under that number.
+  WaitResult Gone() {
+    const int placeholder = open("/", O_PATH | O_CLOEXEC);
+    if (placeholder >= 0) {
+      gone_ = true;
+      dup3(placeholder, tty_.Fd(), O_CLOEXEC);
+      close(placeholder);
+    }
+    return WaitResult::kGone;
+  }
+
+  // What the dead device answered (EIO), whether it is still held or not.
+  void FailIfGone(const char* step) const {
+    if (gone_) {
+      Fail(step, EIO);
+    }
+  }
+
   ExclusiveTty tty_;
   int wake_[2] = {-1, -1};                    // Interrupt() writes, WaitForInput() polls; stays set
   std::atomic<std::uint64_t> bytes_read_{0};  // added to by the UI thread's reads
   std::uint64_t bytes_reported_ = 0;          // watcher thread only
+  std::atomic<bool> gone_{false};             // set by the watcher on a hang-up
 };
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/service_command.h"
+
+namespace varnel::cli {
+
+int RunServiceCommand(const std::string& /*action*/) {
+  (void)std::fprintf(stderr,
+                     "varnel-clock service: a Windows command; here systemd runs sync as "
+                     "varnel-clock-sync.service (systemctl enable --now varnel-clock-sync)\n");
+  return kExitUsage;
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,32 @@
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/service_command.h"
+#include "service/service_host.h"
+#include "service/service_manager.h"
+
+namespace varnel::cli {
+
+int RunServiceCommand(const std::string& action) {
+  if (action == "install") {
+    return service::InstallOurService();
+  }
+  if (action == "uninstall") {
+    return service::UninstallOurService();
+  }
+  if (action == "start") {
+    return service::StartOurService();
+  }
+  if (action == "stop") {
+    return service::StopOurService();
+  }
+  if (action == "configure") {
+    return service::ConfigureOurService();
+  }
+  if (action == "status") {
+    return service::QueryOurService();
+  }
+  return service::RunServiceDispatcher();
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,127 @@
+#include "service/engine_seam.h"
+
+#include <exception>
+#include <fstream>
+#include <utility>
+
+#include "cli/exit_codes.h"
+#include "sync/sync_config.h"
+#include "sync/sync_engine.h"
+
+namespace varnel::service {
+
+// The engine is called under the lock, so that it is never called once gone (Detach waits).
+void EngineControl::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    if (engine_ != nullptr) {
+      engine_->Stop();
+    }
+  }
+  stopped_.notify_all();
+}
+
+void EngineControl::ClockStepped() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (engine_ != nullptr) {
+    engine_->ClockStepped();
+  }
+}
+
+void EngineControl::WhenRunning(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  running_ = std::move(hook);
+}
+
+void EngineControl::Running() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    hook = running_;
+  }
+  if (hook) {
+    hook();
+  }
+}
+
+void EngineControl::WaitForStop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopped_.wait(lock, [this] { return stop_; });
+}
+
+void EngineControl::Attach(sync::SyncEngine& engine) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  engine_ = &engine;
+  if (stop_) {
+    engine.Stop();  // a stop that came while the engine was starting
+  }
+}
+
+void EngineControl::Detach() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  engine_ = nullptr;
+}
+
+namespace {
+
+bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
+int Idle(sync::SyncLog& log, const std::string& why, EngineControl& control) {
+  log.Note("nothing to do: " + why);
+  control.WaitForStop();
+  log.Note("sync: stopped");
+  return cli::kExitOk;
+}
+
+// Leaves `control` before the engine it names is gone, however the run ends.
+class Detaching {
+ public:
+  explicit Detaching(EngineControl& control) : control_(control) {}
+  ~Detaching() { control_.Detach(); }
+  Detaching(const Detaching&) = delete;
+  Detaching& operator=(const Detaching&) = delete;
+
+ private:
+  EngineControl& control_;
+};
+
+}  // namespace
+
+int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
+              EngineControl& control) {
+  sync::SyncConfig config;
+  bool nothing_to_do = !Exists(config_path);
+  if (!nothing_to_do) {
+    try {
+      config = sync::LoadSyncConfig(config_path);
+      sync::PrepareSyncConfig(config, config_path);
+    } catch (const sync::NoDisplayError&) {
+      nothing_to_do = true;  // as the example config that an installer leaves
+    } catch (const sync::SyncConfigError& error) {
+      sync::SyncLog(out, "").Note(std::string("config: ") + error.what());
+      return cli::kExitUsage;
+    }
+  }
+  try {
+    if (nothing_to_do) {
+      sync::SyncLog log(out, config.csv_path);
+      control.Running();
+      return Idle(
+          log,
+          Exists(config_path) ? config_path + " names no display" : "there is no " + config_path,
+          control);
+    }
+    sync::SyncEngine engine(std::move(config), out);
+    control.Running();
+    control.Attach(engine);
+    const Detaching detaching(control);
+    engine.Run();
+  } catch (const std::exception& error) {
+    sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what());
+    return cli::kExitLineFailed;
+  }
+  return cli::kExitOk;
+}
+
+}  // namespace varnel::service

@@ -1,0 +1,167 @@
+// The service's seam with the sync engine, run in-process against a real engine: a pty plays the
+// display, the log lines are collected as the service's log would get them.
+#include "service/engine_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "support/pty_peer.h"
+
+namespace varnel::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bounds a wait that should end at once; only there to turn a hang into a failure.
+constexpr auto kPatience = 30s;
+
+class Lines {
+ public:
+  sync::SyncLog::Sink Sink() {
+    return [this](const std::string& line) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+      added_.notify_all();
+    };
+  }
+  // Waits until `count` lines hold `text`.
+  bool WaitFor(const std::string& text, int count = 1) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return added_.wait_for(lock, kPatience, [&] { return CountLocked(text) >= count; });
+  }
+  int Count(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return CountLocked(text);
+  }
+  std::string All() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const std::string& line : lines_) {
+      all += line + "\n";
+    }
+    return all;
+  }
+
+ private:
+  int CountLocked(const std::string& text) const {
+    int n = 0;
+    for (const std::string& line : lines_) {
+      n += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<std::string> lines_;
+};
+
+class ConfigFile {
+ public:
+  explicit ConfigFile(const std::string& text)
+      : path_(::testing::TempDir() + "engine_seam_test_" + std::to_string(++count_) + ".toml") {
+    std::ofstream(path_) << text;
+  }
+  ~ConfigFile() { (void)std::remove(path_.c_str()); }
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  static inline int count_ = 0;
+  std::string path_;
+};
+
+// The engine on a thread of its own; stopped and joined however the test ends.
+class RunningEngine {
+ public:
+  RunningEngine(const std::string& config, Lines& lines)
+      : thread_([this, config, &lines] {
+          control_.WhenRunning([this] { ++running_; });
+          code_ = RunEngine(config, lines.Sink(), control_);
+        }) {}
+  ~RunningEngine() { Stop(); }
+  RunningEngine(const RunningEngine&) = delete;
+  RunningEngine& operator=(const RunningEngine&) = delete;
+
+  EngineControl& control() { return control_; }
+  int running() const { return running_; }
+  int Stop() {
+    control_.Stop();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return code_;
+  }
+
+ private:
+  EngineControl control_;
+  std::atomic<int> running_{0};
+  int code_ = -1;
+  std::thread thread_;
+};
+
+TEST(EngineSeamTest, ConfigThatCannotBeUsedStopsWithUsageNamingFileAndLine) {
+  const ConfigFile config("interval = 3600\n[display.hall]\nport = \"nowhere://x\"\n");
+  Lines lines;
+  EngineControl control;
+  bool running = false;
+  control.WhenRunning([&running] { running = true; });
+  EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), cli::kExitUsage);
+  EXPECT_FALSE(running);
+  EXPECT_EQ(lines.Count("config: " + config.path() + ":2: display \"hall\""), 1) << lines.All();
+}
+
+TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
+  const ConfigFile no_display("interval = 600\n");
+  for (const std::string& path : {no_display.path(), no_display.path() + ".absent"}) {
+    Lines lines;
+    RunningEngine engine(path, lines);
+    ASSERT_TRUE(lines.WaitFor("nothing to do: ")) << lines.All();
+    EXPECT_EQ(engine.Stop(), cli::kExitOk);
+    EXPECT_EQ(engine.running(), 1);
+    EXPECT_EQ(lines.Count("sync: stopped"), 1) << lines.All();
+  }
+}
+
+TEST(EngineSeamTest, ClockStepFromTheSystemSetsEveryDisplayAtOnceAndStopReleasesTheLine) {
+  testing::PtyPeer display;
+  const ConfigFile config("allow_unsynced = true\n[display.hall]\nport = \"" + display.Path() +
+                          "\"\n");
+  Lines lines;
+  RunningEngine engine(config.path(), lines);
+  ASSERT_TRUE(lines.WaitFor("hall: set (")) << lines.All();
+  display.ReleaseSlave();
+  engine.control().ClockStepped();
+  ASSERT_TRUE(lines.WaitFor("PC clock stepped (the system tells): every display is due"))
+      << lines.All();
+  ASSERT_TRUE(lines.WaitFor("hall: set (", 2)) << lines.All();
+  std::string packets;
+  while (std::count(packets.begin(), packets.end(), '*') < 2) {
+    const std::string more = display.Receive(1, kPatience);
+    ASSERT_FALSE(more.empty()) << packets;
+    packets += more;
+  }
+  EXPECT_EQ(engine.Stop(), cli::kExitOk);
+  EXPECT_EQ(engine.running(), 1);
+  // The line is closed: the display's side hangs up.
+  pollfd hangup{display.MasterFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&hangup, 1, 0), 1);
+  EXPECT_NE(hangup.revents & POLLHUP, 0);
+}
+
+}  // namespace
+}  // namespace varnel::service

@@ -130,10 +130,7 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
         offsets.push_back(*offset);
       }
     }
-  } catch (const SerialError& error) {
-    Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
-    return;
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
     return;
   }

@@ -137,10 +137,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
       context.exit_code = taken ? kExitOk : kExitNotTaken;
       return;
     }
-  } catch (const SerialError& error) {
-    Complain(options.port, error.what());
-    context.exit_code = kExitLineFailed;
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Complain(options.port, error.what());
     context.exit_code = kExitLineFailed;
   }

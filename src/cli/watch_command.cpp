@@ -216,11 +216,7 @@ void Watch::Run() {
         return;
       }
     }
-  } catch (const SerialError& error) {
-    Complain(options_.port, error.what());
-    Summary(error.what());
-    context_.exit_code = kExitLineFailed;
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Complain(options_.port, error.what());
     Summary(error.what());
     context_.exit_code = kExitLineFailed;

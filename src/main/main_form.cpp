@@ -6,6 +6,7 @@
 
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
+#include "serial/com_names.h"
 
 namespace varnel {
 
@@ -20,8 +21,6 @@ constexpr std::size_t kPacketBufferLimit = 256;
 
 constexpr int kBaudRate = 9600;
 constexpr int kTimerIntervalMs = 1000;
-constexpr int kFirstPortNumber = 1;
-constexpr int kLastPortNumber = 16;
 
 constexpr unsigned char kStartMark = '*';
 constexpr unsigned char kCarriageReturn = 13;
@@ -76,8 +75,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::ComboPortDropDown() {
   ComboBoxControl& list = parts_.ComboPort;
-  for (int number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
-    const std::string name = "COM" + std::to_string(number);
+  for (int number = 1; number <= kWindowPortCount; ++number) {
+    const std::string name = ComName(number);
     const bool present = parts_.ProbePort(name);
     int found = -1;
     for (int i = 0; i < list.ItemCount(); ++i) {

@@ -12,9 +12,9 @@
 #include "cli/commands.h"
 #include "cli/port_opening.h"
 #include "cli/readings.h"
-#include "cli/report_listener.h"
 #include "cli/stop_signal.h"
 #include "clock/drift_fit.h"
+#include "line/report_listener.h"
 #include "serial/serial_error.h"
 
 namespace varnel::cli {
@@ -128,8 +128,8 @@ void Watch::Row(const ReportOffset& offset) {
 }
 
 void Watch::Summary(const std::string& ending) {
-  const std::int64_t refused = listener_ != nullptr ? listener_->Counts().Refused() : 0;
-  const std::int64_t noise = listener_ != nullptr ? listener_->Counts().NoiseBytes() : 0;
+  const std::int64_t refused = listener_ != nullptr ? listener_->Refused() : 0;
+  const std::int64_t noise = listener_ != nullptr ? listener_->NoiseBytes() : 0;
   const double drift = DriftPpm(fit_, 2, 0.0);
   if (context_.json) {
     const bool any = stats_.Count() > 0;
@@ -175,14 +175,13 @@ void Watch::Run() {
     return;
   }
   const StopSignal stop(*line);
-  const PcClockZone zone = options_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
-  ReportListener listener(*line);
+  ReportListener listener(*line, ZoneFor(options_.utc));
   listener_ = &listener;
   const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.silence_s));
   try {
     for (;;) {
-      GatheredReport heard;
+      HeardReport heard;
       switch (listener.Next(std::chrono::steady_clock::now() + silence, &heard)) {
         case Heard::kReport:
           break;
@@ -204,13 +203,9 @@ void Watch::Run() {
           context_.exit_code = kExitLineFailed;
           return;
       }
-      const std::optional<ReportOffset> offset = MeasureReport(heard, zone);
-      if (!offset) {
-        continue;
-      }
-      fit_.Add(heard.star_at.time_since_epoch().count(), offset->offset_ns);
-      stats_.Add(offset->offset_ns);
-      Row(*offset);
+      fit_.Add(heard.gathered.star_at.time_since_epoch().count(), heard.offset.offset_ns);
+      stats_.Add(heard.offset.offset_ns);
+      Row(heard.offset);
       if (options_.count > 0 && stats_.Count() >= options_.count) {
         Summary("done");
         return;

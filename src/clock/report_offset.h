@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "clock/civil_time.h"
@@ -21,6 +22,9 @@ struct ReportOffset {
 
 // `target_clock_text` is an accepted report in display form ("DD/MM/20YY,hh:mm:ss"); nothing
 // when it names no real date and time.
+// "-250.0 ms" (`decimals` 1) or "+3.042 ms" (3): an offset as the programs print it.
+std::string OffsetText(std::int64_t offset_ns, int decimals);
+
 std::optional<ReportOffset> OffsetOfReport(std::string_view target_clock_text,
                                            CivilNanos pc_at_star);
 

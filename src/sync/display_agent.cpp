@@ -15,15 +15,6 @@ namespace {
 // before by much less did not come at a change of second (a flood, a report answering a packet):
 // its arrival says nothing of the display's fraction of a second.
 constexpr std::chrono::milliseconds kShortestReportGap{900};
-// The display answers a set-clock packet with a report at once; that one is not judged.
-constexpr std::chrono::milliseconds kAnswerWindow{500};
-
-// A display at 9600 baud sends at most 960 bytes a second. A line that delivers far more (a
-// runaway pseudo-terminal, a confused device server) is read no faster than this, so its thread
-// cannot take a core from the others; what it sends meanwhile waits in the line's buffers.
-constexpr double kReadRate = 4 * 960.0;  // bytes per second
-constexpr double kReadBurst = 1024;      // bytes
-
 constexpr std::chrono::seconds kRefusedReportPeriod{60};
 constexpr std::chrono::seconds kReadWait{5};
 constexpr int kReadChunk = 256;
@@ -134,8 +125,7 @@ void DisplayAgent::Run() {
 
 void DisplayAgent::ReadUntilGone(ClockLine& line) {
   char bytes[kReadChunk];
-  budget_time_ = std::chrono::steady_clock::now();
-  read_budget_ = kReadBurst;
+  rate_.Restart(std::chrono::steady_clock::now());
   for (;;) {
     ReadResult result;
     try {
@@ -165,11 +155,8 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
     refused_seen_ = gatherer_.Refused();
     TellRefused();
 
-    const double elapsed = std::chrono::duration<double>(read - budget_time_).count();
-    budget_time_ = read;
-    read_budget_ = std::min(kReadBurst, read_budget_ + elapsed * kReadRate) - result.bytes;
-    if (read_budget_ < 0 && !Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::duration<double>(-read_budget_ / kReadRate)))) {
+    const std::chrono::nanoseconds pause = rate_.PauseAfter(result.bytes, read);
+    if (pause.count() > 0 && !Pause(pause)) {
       return;
     }
   }
@@ -187,8 +174,7 @@ void DisplayAgent::TellRefused() {
 }
 
 void DisplayAgent::Handle(const GatheredReport& gathered) {
-  const PcClockZone zone = config_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
-  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, zone);
+  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, ZoneFor(config_.utc));
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {
     ++refused_;  // names no real date and time
@@ -197,7 +183,7 @@ void DisplayAgent::Handle(const GatheredReport& gathered) {
   const bool regular = !last_report_ || gathered.star_at - *last_report_ >= kShortestReportGap;
   last_report_ = gathered.star_at;
   const PcInstant set_at{PcInstant::duration(last_set_.load())};
-  const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerWindow;
+  const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerGuard;
   if (!regular || answer) {
     return;
   }

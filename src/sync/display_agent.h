@@ -21,6 +21,7 @@
 #include "clock/report_gatherer.h"
 #include "line/clock_line.h"
 #include "line/network/reconnect_backoff.h"
+#include "line/read_rate_cap.h"
 #include "sync/sync_config.h"
 #include "sync/sync_plan.h"
 
@@ -108,8 +109,7 @@ class DisplayAgent {
   long long refused_seen_ = 0;
   std::optional<SteadyTime> refused_told_;
   std::string last_open_error_;
-  double read_budget_ = 0;  // bytes
-  SteadyTime budget_time_{};
+  ReadRateCap rate_;
 
   std::thread thread_;
 };

@@ -9,6 +9,7 @@
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
 #include "clock/pc_wall_clock.h"
+#include "clock/report_offset.h"
 
 namespace varnel::sync {
 
@@ -24,12 +25,6 @@ constexpr std::chrono::seconds kClockPollPeriod{1};
 // The longest the first packets wait for lines still being opened (a network server that does
 // not answer); those are set when they open.
 constexpr std::chrono::seconds kStartGathering{3};
-
-std::string OffsetText(std::chrono::nanoseconds offset) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%+.3f ms", static_cast<double>(offset.count()) / 1e6);
-  return text;
-}
 
 std::vector<DisplayTiming> Timings(const SyncConfig& config) {
   std::vector<DisplayTiming> timings;
@@ -149,8 +144,8 @@ void SyncService::Handle(const Event& event, SteadyTime now) {
         break;  // sent before its last packet reached it: says nothing of the display now
       }
       const bool beyond = std::chrono::abs(r.offset) > config_.displays[id].max_offset;
-      const std::string seen = "offset " + OffsetText(r.offset) + " (display " + r.display_time +
-                               ", PC " + r.pc_time + ")";
+      const std::string seen = "offset " + OffsetText(r.offset.count(), 3) + " (display " +
+                               r.display_time + ", PC " + r.pc_time + ")";
       bool to_csv = !last_csv_[id] || now - *last_csv_[id] >= kCsvPeriod;
       if (awaiting_verdict_[id]) {
         awaiting_verdict_[id] = false;

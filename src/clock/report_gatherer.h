@@ -19,6 +19,15 @@ namespace varnel {
 // this of the packet's answers it and tells nothing of the display's own change of second.
 inline constexpr std::chrono::milliseconds kAnswerGuard{500};
 
+// What a received byte is to the receive rules, which the window and the gatherer share.
+enum class ReportByte {
+  kStart,           // "*": starts a packet
+  kPrintable,       // 32 and above: part of a packet, or noise outside one
+  kCarriageReturn,  // ends a packet and has it judged
+  kIgnored,         // anything else below 32
+};
+ReportByte ClassifyReportByte(char byte);
+
 struct GatheredReport {
   std::string target_clock_text;  // "DD/MM/20YY,hh:mm:ss"
   PcInstant star_at;              // when the piece holding the "*" arrived

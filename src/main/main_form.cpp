@@ -6,6 +6,7 @@
 
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
+#include "clock/report_gatherer.h"
 #include "serial/com_names.h"
 
 namespace varnel {
@@ -22,21 +23,23 @@ constexpr std::size_t kPacketBufferLimit = 256;
 constexpr int kBaudRate = 9600;
 constexpr int kTimerIntervalMs = 1000;
 
-constexpr unsigned char kStartMark = '*';
-constexpr unsigned char kCarriageReturn = 13;
-constexpr unsigned char kFirstPrintable = 32;
-
-void GatherByte(unsigned char byte, TMainForm& form) {
-  if (byte == kStartMark) {
-    PacketBuffer.assign(1, static_cast<char>(kStartMark));
-  } else if (byte >= kFirstPrintable) {
-    if (PacketBuffer.size() >= kPacketBufferLimit) {
-      PacketBuffer.clear();
-    } else {
-      PacketBuffer.push_back(static_cast<char>(byte));
-    }
-  } else if (byte == kCarriageReturn) {
-    form.AnalysisPacket(PacketBuffer);
+void GatherByte(char byte, TMainForm& form) {
+  switch (ClassifyReportByte(byte)) {
+    case ReportByte::kStart:
+      PacketBuffer.assign(1, byte);
+      break;
+    case ReportByte::kPrintable:
+      if (PacketBuffer.size() >= kPacketBufferLimit) {
+        PacketBuffer.clear();
+      } else {
+        PacketBuffer.push_back(byte);
+      }
+      break;
+    case ReportByte::kCarriageReturn:
+      form.AnalysisPacket(PacketBuffer);
+      break;
+    case ReportByte::kIgnored:
+      break;
   }
 }
 
@@ -139,7 +142,7 @@ void TMainForm::Timer1Timer() { parts_.SystemClock.SetText(LocalClockText()); }
 void TMainForm::ComPort1RxChar(int Count) {
   const std::string received = parts_.ComPort1.ReadStr(Count);
   for (const char byte : received) {
-    GatherByte(static_cast<unsigned char>(byte), *this);
+    GatherByte(byte, *this);
   }
 }
 

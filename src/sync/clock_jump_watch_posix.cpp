@@ -15,17 +15,17 @@
 #include <thread>
 #include <utility>
 
+#include "clock/local_civil_time.h"
 #include "sync/clock_jump_watch.h"
 
 namespace varnel::sync {
 
 namespace {
 
-long UtcOffsetAt(time_t when) {
-  tzset();  // NOLINT(concurrency-mt-unsafe): only the service's scheduler thread reads the zone
-  tm local{};
-  localtime_r(&when, &local);
-  return local.tm_gmtoff;
+// Only the service's scheduler thread reads the zone.
+long UtcOffsetNowPlus(time_t ahead) {
+  RereadZoneSetting();
+  return UtcOffsetAt(time(nullptr) + ahead);
 }
 
 class PosixClockJumpWatch final : public ClockJumpWatch {
@@ -37,7 +37,7 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
       throw std::runtime_error("cannot watch the PC clock for steps");
     }
     Arm();
-    utc_offset_ = UtcOffsetAt(time(nullptr));
+    utc_offset_ = UtcOffsetNowPlus(0);
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -57,7 +57,7 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
       jumps.push_back({DueReason::kClockStep, "PC clock stepped"});
     }
     // The second about to start: a daylight-saving change then is known from the zone's rules.
-    const long offset = UtcOffsetAt(time(nullptr) + 1);
+    const long offset = UtcOffsetNowPlus(1);
     if (offset != utc_offset_) {
       jumps.push_back({DueReason::kUtcOffset, "UTC offset " + UtcOffsetText(utc_offset_) + " -> " +
                                                   UtcOffsetText(offset)});

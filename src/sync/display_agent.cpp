@@ -149,7 +149,7 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
     std::vector<GatheredReport> reports;
     gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
     for (const GatheredReport& report : reports) {
-      Handle(report);
+      Judge(report);
     }
     refused_ += gatherer_.Refused() - refused_seen_;
     refused_seen_ = gatherer_.Refused();
@@ -173,7 +173,7 @@ void DisplayAgent::TellRefused() {
   refused_told_ = now;
 }
 
-void DisplayAgent::Handle(const GatheredReport& gathered) {
+void DisplayAgent::Judge(const GatheredReport& gathered) {
   const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, ZoneFor(config_.utc));
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {

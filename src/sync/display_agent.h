@@ -65,8 +65,6 @@ class DisplayAgent {
   DisplayAgent(const DisplayAgent&) = delete;
   DisplayAgent& operator=(const DisplayAgent&) = delete;
 
-  const DisplayConfig& Config() const { return config_; }
-
   void Start();
   // Any thread: ends the thread soon (a read or pause in progress ends at once).
   void RequestStop();
@@ -81,7 +79,7 @@ class DisplayAgent {
  private:
   void Run();
   void ReadUntilGone(ClockLine& line);
-  void Handle(const GatheredReport& gathered);
+  void Judge(const GatheredReport& gathered);
   void TellRefused();
   bool Pause(std::chrono::nanoseconds duration);  // false when asked to stop
   std::chrono::nanoseconds NextPause();

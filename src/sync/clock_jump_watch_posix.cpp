@@ -15,18 +15,11 @@
 #include <thread>
 #include <utility>
 
-#include "clock/local_civil_time.h"
 #include "sync/clock_jump_watch.h"
 
 namespace varnel::sync {
 
 namespace {
-
-// Only the service's scheduler thread reads the zone.
-long UtcOffsetNowPlus(time_t ahead) {
-  RereadZoneSetting();
-  return UtcOffsetAt(time(nullptr) + ahead);
-}
 
 class PosixClockJumpWatch final : public ClockJumpWatch {
  public:
@@ -37,7 +30,6 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
       throw std::runtime_error("cannot watch the PC clock for steps");
     }
     Arm();
-    utc_offset_ = UtcOffsetNowPlus(0);
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -56,13 +48,7 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
     if (stepped_.exchange(false)) {
       jumps.push_back({DueReason::kClockStep, "PC clock stepped"});
     }
-    // The second about to start: a daylight-saving change then is known from the zone's rules.
-    const long offset = UtcOffsetNowPlus(1);
-    if (offset != utc_offset_) {
-      jumps.push_back({DueReason::kUtcOffset, "UTC offset " + UtcOffsetText(utc_offset_) + " -> " +
-                                                  UtcOffsetText(offset)});
-      utc_offset_ = offset;
-    }
+    utc_offset_.Poll(jumps);
     return jumps;
   }
 
@@ -106,7 +92,7 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
   std::function<void()> wake_;
   int timer_ = -1;
   int stop_[2] = {-1, -1};
-  long utc_offset_ = 0;
+  UtcOffsetWatch utc_offset_;
   std::atomic<bool> stepped_{false};
   std::thread thread_;
 };

@@ -26,15 +26,9 @@ std::int64_t SteadyNanos() {
       .count();
 }
 
-// Local minus UTC, in seconds, for the second that starts `ahead` seconds after now.
-long UtcOffsetAhead(std::int64_t ahead) {
-  return UtcOffsetAt(FloorDiv(RealTimeNanosNow(), kNanosPerSecond) + ahead);
-}
-
 class WindowsClockJumpWatch final : public ClockJumpWatch {
  public:
-  WindowsClockJumpWatch()
-      : system_minus_steady_(RealTimeNanosNow() - SteadyNanos()), utc_offset_(UtcOffsetAhead(0)) {}
+  WindowsClockJumpWatch() : system_minus_steady_(RealTimeNanosNow() - SteadyNanos()) {}
 
   std::vector<ClockJump> Poll() override {
     std::vector<ClockJump> jumps;
@@ -44,18 +38,13 @@ class WindowsClockJumpWatch final : public ClockJumpWatch {
     if (change > kStepThreshold || change < -kStepThreshold) {
       jumps.push_back({DueReason::kClockStep, "PC clock stepped"});
     }
-    const long offset = UtcOffsetAhead(1);
-    if (offset != utc_offset_) {
-      jumps.push_back({DueReason::kUtcOffset, "UTC offset " + UtcOffsetText(utc_offset_) + " -> " +
-                                                  UtcOffsetText(offset)});
-      utc_offset_ = offset;
-    }
+    utc_offset_.Poll(jumps);
     return jumps;
   }
 
  private:
   std::int64_t system_minus_steady_;
-  long utc_offset_;
+  UtcOffsetWatch utc_offset_;
 };
 
 }  // namespace

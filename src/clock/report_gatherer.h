@@ -19,14 +19,10 @@ namespace varnel {
 // this of the packet's answers it and tells nothing of the display's own change of second.
 inline constexpr std::chrono::milliseconds kAnswerGuard{500};
 
-// What a received byte is to the receive rules, which the window and the gatherer share.
-enum class ReportByte {
-  kStart,           // "*": starts a packet
-  kPrintable,       // 32 and above: part of a packet, or noise outside one
-  kCarriageReturn,  // ends a packet and has it judged
-  kIgnored,         // anything else below 32
-};
-ReportByte ClassifyReportByte(char byte);
+// The marks of the receive rules, which the window's own gathering shares.
+inline constexpr char kStartMark = '*';
+inline constexpr char kCarriageReturn = 13;
+inline constexpr unsigned char kFirstPrintable = 32;
 
 struct GatheredReport {
   std::string target_clock_text;  // "DD/MM/20YY,hh:mm:ss"

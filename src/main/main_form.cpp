@@ -23,23 +23,17 @@ constexpr std::size_t kPacketBufferLimit = 256;
 constexpr int kBaudRate = 9600;
 constexpr int kTimerIntervalMs = 1000;
 
-void GatherByte(char byte, TMainForm& form) {
-  switch (ClassifyReportByte(byte)) {
-    case ReportByte::kStart:
-      PacketBuffer.assign(1, byte);
-      break;
-    case ReportByte::kPrintable:
-      if (PacketBuffer.size() >= kPacketBufferLimit) {
-        PacketBuffer.clear();
-      } else {
-        PacketBuffer.push_back(byte);
-      }
-      break;
-    case ReportByte::kCarriageReturn:
-      form.AnalysisPacket(PacketBuffer);
-      break;
-    case ReportByte::kIgnored:
-      break;
+void GatherByte(unsigned char byte, TMainForm& form) {
+  if (byte == kStartMark) {
+    PacketBuffer.assign(1, kStartMark);
+  } else if (byte >= kFirstPrintable) {
+    if (PacketBuffer.size() >= kPacketBufferLimit) {
+      PacketBuffer.clear();
+    } else {
+      PacketBuffer.push_back(static_cast<char>(byte));
+    }
+  } else if (byte == kCarriageReturn) {
+    form.AnalysisPacket(PacketBuffer);
   }
 }
 
@@ -142,7 +136,7 @@ void TMainForm::Timer1Timer() { parts_.SystemClock.SetText(LocalClockText()); }
 void TMainForm::ComPort1RxChar(int Count) {
   const std::string received = parts_.ComPort1.ReadStr(Count);
   for (const char byte : received) {
-    GatherByte(byte, *this);
+    GatherByte(static_cast<unsigned char>(byte), *this);
   }
 }
 

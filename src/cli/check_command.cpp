@@ -12,7 +12,7 @@
 #include "cli/commands.h"
 #include "cli/port_opening.h"
 #include "cli/readings.h"
-#include "cli/report_listener.h"
+#include "line/report_listener.h"
 #include "serial/serial_error.h"
 #include "sync/stop_signals.h"
 
@@ -66,8 +66,8 @@ void Finish(const CheckOptions& options, CommandContext& context, int code, cons
                {"warn_s", options.warn_s},
                {"crit_s", options.crit_s},
                {"reports", reports},
-               {"refused", listener ? listener->Counts().Refused() : 0},
-               {"noise_bytes", listener ? listener->Counts().NoiseBytes() : 0},
+               {"refused", listener ? listener->Refused() : 0},
+               {"noise_bytes", listener ? listener->NoiseBytes() : 0},
                {"offset_method", kOffsetMethod},
                {"pc_clock", PcClockJson(pc)}});
     return;
@@ -81,9 +81,8 @@ void Finish(const CheckOptions& options, CommandContext& context, int code, cons
   }
   std::cout << "\nPC clock: " << PcClockText(pc) << '\n';
   if (listener != nullptr) {
-    std::cout << "reports: " << offsets.size()
-              << ", refused packets: " << listener->Counts().Refused()
-              << ", noise bytes: " << listener->Counts().NoiseBytes() << '\n';
+    std::cout << "reports: " << offsets.size() << ", refused packets: " << listener->Refused()
+              << ", noise bytes: " << listener->NoiseBytes() << '\n';
   }
   if (offset) {
     std::cout << "offset: " << kOffsetMethod << '\n';
@@ -129,15 +128,14 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
   }
   ClockLine& open_line = *line;
   const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
-  ReportListener listener(*line);
+  ReportListener listener(*line, ZoneFor(options.utc));
   std::vector<ReportOffset> offsets;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(options.listen_s));
   try {
     while (static_cast<int>(offsets.size()) < options.reports) {
-      GatheredReport heard;
+      HeardReport heard;
       const Heard what = listener.Next(deadline, &heard);
       if (what == Heard::kInterrupted) {
         Finish(options, context, kExitUnknown, "interrupted", offsets, &listener, pc);
@@ -151,14 +149,9 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
       if (what == Heard::kTimedOut) {
         break;
       }
-      if (const std::optional<ReportOffset> offset = MeasureReport(heard, zone)) {
-        offsets.push_back(*offset);
-      }
+      offsets.push_back(heard.offset);
     }
-  } catch (const SerialError& error) {
-    Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
-    return;
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
     return;
   }

@@ -1,20 +1,16 @@
 // list: the serial ports present, free or held, and what the system knows of them. Opens
 // nothing unless --probe asks it to, as the window's list does.
-#include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/port_listing.h"
 #include "cli/readings.h"
 #include "cli/sync_client.h"
-#include "serial/serial_device.h"
+#include "serial/port_listing.h"
 
 namespace varnel::cli {
 
 namespace {
-
-constexpr int kWindowComNames = 16;
 
 std::string StateOf(const ListedPort& port, bool probe) {
   if (!port.holders.empty()) {
@@ -25,7 +21,7 @@ std::string StateOf(const ListedPort& port, bool probe) {
     return state;
   }
   if (probe) {
-    return ProbeSerialDevice(port.device) ? "free (opened and closed)" : "held or unusable";
+    return port.opens.value_or(false) ? "free (opened and closed)" : "held or unusable";
   }
   return "free";
 }
@@ -51,30 +47,10 @@ nlohmann::json PortJson(const ListedPort& port, const std::string& state) {
           {"description", text(port.description)}};
 }
 
-// The window's candidates COM1..COM16 that the listing did not find but that open: a port the
-// system names only when asked for it (Wine's COM links are such).
-void AddProbedComNames(std::vector<ListedPort>& ports) {
-  for (int n = 1; n <= kWindowComNames; ++n) {
-    const std::string name = "COM" + std::to_string(n);
-    const bool listed = std::any_of(ports.begin(), ports.end(),
-                                    [&name](const ListedPort& port) { return port.name == name; });
-    const std::string device = DefaultDevicePath(name);
-    if (!listed && !device.empty() && ProbeSerialDevice(device)) {
-      ListedPort port;
-      port.name = name;
-      port.device = device;
-      ports.push_back(port);
-    }
-  }
-}
-
 }  // namespace
 
 void RunList(const ListOptions& options, CommandContext& context) {
-  std::vector<ListedPort> ports = ListPorts();
-  if (options.probe) {
-    AddProbedComNames(ports);
-  }
+  const std::vector<ListedPort> ports = ListPorts(options.probe);
   const std::map<std::string, std::string> synced = DisplaysOfRunningSync(StatusChannelOf(context));
   const auto sync_display = [&synced](const ListedPort& port) {
     return SyncDisplayOn(synced, {port.device, port.name, port.target, port.by_id});

@@ -37,7 +37,7 @@ std::unique_ptr<ClockLine> OpenOrComplain(const LineAddress& address, CommandCon
     return line;
   } catch (const SerialError& error) {
     Complain(address.text, error.what(), OpenFailureHint(address, error.Code()));
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Complain(address.text, error.what());
   }
   context.exit_code = failure_exit_code;

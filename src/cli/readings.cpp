@@ -9,10 +9,6 @@ const char* const kOffsetMethod =
     "whole seconds from the report, fraction from the arrival of its \"*\" (valid for displays "
     "that report at their change of second)";
 
-std::optional<ReportOffset> MeasureReport(const GatheredReport& report, PcClockZone zone) {
-  return OffsetOfReport(report.target_clock_text, PcCivilAt(report.star_at, zone));
-}
-
 std::string DisplayTimeText(CivilNanos time) { return ClockText(time); }
 
 std::string PcTimeText(CivilNanos time) {
@@ -23,12 +19,6 @@ std::string PcTimeText(CivilNanos time) {
 }
 
 double Milliseconds(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
-
-std::string OffsetText(std::int64_t offset_ns) {
-  char text[48];
-  (void)std::snprintf(text, sizeof text, "%+.1f ms", Milliseconds(offset_ns));
-  return text;
-}
 
 const char* ZoneName(PcClockZone zone) { return zone == PcClockZone::kUtc ? "UTC" : "local"; }
 

@@ -17,16 +17,12 @@ namespace varnel::cli {
 // The note every offset carries, in the output as in --help.
 extern const char* const kOffsetMethod;
 
-// The offset of a report against the PC's wall clock in `zone`; nothing for a report of no real
-// date and time.
-std::optional<ReportOffset> MeasureReport(const GatheredReport& report, PcClockZone zone);
-
 // "05/03/2024,14:07:09.250413": a PC time to the microsecond, in the display's form.
 std::string PcTimeText(CivilNanos time);
 // "05/03/2024,14:07:09".
 std::string DisplayTimeText(CivilNanos time);
 // "-250.0 ms".
-std::string OffsetText(std::int64_t offset_ns);
+inline std::string OffsetText(std::int64_t offset_ns) { return varnel::OffsetText(offset_ns, 1); }
 double Milliseconds(std::int64_t nanoseconds);
 const char* ZoneName(PcClockZone zone);
 

@@ -6,9 +6,9 @@
 #include "cli/commands.h"
 #include "cli/port_opening.h"
 #include "cli/readings.h"
-#include "cli/report_listener.h"
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
+#include "line/report_listener.h"
 #include "serial/serial_error.h"
 #include "sync/stop_signals.h"
 
@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kVerifyWindow = std::chrono::seconds(3);
 // A display may answer a set-clock packet at once, in the middle of its new second; only a
 // report at a change of second times the display, so the answer is passed over.
-constexpr auto kAnswerGuard = std::chrono::milliseconds(500);
 // Within this of the PC clock the display has taken the time.
 constexpr std::int64_t kTakenNs = 500'000'000;
 // The window's write time-out: 100 ms per byte plus 1000 ms.
@@ -31,7 +30,7 @@ constexpr auto kWriteTimeout = std::chrono::milliseconds(100 * kSetClockPacketBy
 void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos sent,
                   const std::optional<ReportOffset>& report, const char* verdict,
                   const std::string& verdict_text, bool json) {
-  const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  const PcClockZone zone = ZoneFor(options.utc);
   if (json) {
     PrintJson({{"command", "set"},
                {"port", options.port},
@@ -109,7 +108,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
   }
   ClockLine& open_line = *line;
   const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  const PcClockZone zone = options.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
+  const PcClockZone zone = ZoneFor(options.utc);
   try {
     // A fresh process meets the code and memory of forming a packet for the first time; done
     // first after the change of second, that cost delayed the packet by up to a millisecond.
@@ -137,10 +136,10 @@ void RunSet(const SetOptions& options, CommandContext& context) {
       return;
     }
 
-    ReportListener listener(*line);
+    ReportListener listener(*line, zone);
     const auto deadline = sent_steady + kVerifyWindow;
     for (;;) {
-      GatheredReport heard;
+      HeardReport heard;
       switch (listener.Next(deadline, &heard)) {
         case Heard::kReport:
           break;
@@ -158,13 +157,10 @@ void RunSet(const SetOptions& options, CommandContext& context) {
                "the line has gone (unplugged?) after the time was sent");
           return;
       }
-      if (heard.star_at - sent_at < kAnswerGuard) {
+      if (heard.gathered.star_at - sent_at < kAnswerGuard) {
         continue;
       }
-      const std::optional<ReportOffset> report = MeasureReport(heard, zone);
-      if (!report) {
-        continue;
-      }
+      const std::optional<ReportOffset> report = heard.offset;
       const bool taken = report->offset_ns > -kTakenNs && report->offset_ns < kTakenNs;
       PrintOutcome(options, pc, sent, report, taken ? "ok" : "off",
                    taken ? "OK: the display took the time"
@@ -173,9 +169,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
       context.exit_code = taken ? kExitOk : kExitNotTaken;
       return;
     }
-  } catch (const SerialError& error) {
-    Fail(options, context, kExitLineFailed, error.what());
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Fail(options, context, kExitLineFailed, error.what());
   }
 }

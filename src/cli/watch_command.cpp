@@ -12,10 +12,11 @@
 #include "cli/commands.h"
 #include "cli/port_opening.h"
 #include "cli/readings.h"
-#include "cli/report_listener.h"
 #include "cli/sync_client.h"
 #include "cli/sync_reports.h"
+#include "line/report_listener.h"
 #include "clock/drift_fit.h"
+#include "line/report_listener.h"
 #include "serial/serial_error.h"
 #include "sync/stop_signals.h"
 
@@ -131,8 +132,8 @@ void Watch::Row(const ReportOffset& offset) {
 }
 
 void Watch::Summary(const std::string& ending) {
-  const std::int64_t refused = listener_ != nullptr ? listener_->Counts().Refused() : 0;
-  const std::int64_t noise = listener_ != nullptr ? listener_->Counts().NoiseBytes() : 0;
+  const std::int64_t refused = listener_ != nullptr ? listener_->Refused() : 0;
+  const std::int64_t noise = listener_ != nullptr ? listener_->NoiseBytes() : 0;
   const double drift = ShownDrift(fit_);
   if (context_.json) {
     const bool any = stats_.Count() > 0;
@@ -186,14 +187,13 @@ void Watch::Run() {
   }
   ClockLine& open_line = *line;
   const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  const PcClockZone zone = options_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
-  ReportListener listener(*line);
+  ReportListener listener(*line, ZoneFor(options_.utc));
   listener_ = &listener;
   const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.silence_s));
   try {
     for (;;) {
-      GatheredReport heard;
+      HeardReport heard;
       switch (listener.Next(std::chrono::steady_clock::now() + silence, &heard)) {
         case Heard::kReport:
           break;
@@ -209,19 +209,11 @@ void Watch::Run() {
           context_.exit_code = kExitLineFailed;
           return;
       }
-      const std::optional<ReportOffset> offset = MeasureReport(heard, zone);
-      if (!offset) {
-        continue;
-      }
-      if (!Take(*offset, heard.star_at.time_since_epoch().count())) {
+      if (!Take(heard.offset, heard.gathered.star_at.time_since_epoch().count())) {
         return;
       }
     }
-  } catch (const SerialError& error) {
-    Complain(options_.port, error.what());
-    Summary(error.what());
-    context_.exit_code = kExitLineFailed;
-  } catch (const NetworkLineError& error) {
+  } catch (const LineError& error) {
     Complain(options_.port, error.what());
     Summary(error.what());
     context_.exit_code = kExitLineFailed;

@@ -5,16 +5,12 @@
 #include <chrono>
 #include <cstdint>
 
+#include "clock/civil_time.h"
+
 namespace varnel {
 
 // A local date and time, broken down. `nanosecond` is the fraction of the current second.
-struct LocalDateTime {
-  int year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
-  int hour = 0;   // 0..23
-  int minute = 0;
-  int second = 0;
+struct LocalDateTime : CivilFields {
   std::int32_t nanosecond = 0;
 };
 

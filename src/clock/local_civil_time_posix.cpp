@@ -20,6 +20,10 @@ CivilFields LocalFieldsAt(std::int64_t unix_seconds) {
   return f;
 }
 
+void RereadZoneSetting() {
+  tzset();  // NOLINT(concurrency-mt-unsafe): called by one thread, before its conversions
+}
+
 std::int64_t RealTimeNanosNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

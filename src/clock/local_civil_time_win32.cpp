@@ -34,6 +34,8 @@ CivilFields LocalFieldsAt(std::int64_t unix_seconds) {
   return f;
 }
 
+void RereadZoneSetting() {}
+
 std::int64_t RealTimeNanosNow() {
   const FILETIME now = PreciseSystemFileTime();
   ULARGE_INTEGER ticks{};

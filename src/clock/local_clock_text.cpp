@@ -10,8 +10,8 @@ namespace varnel {
 
 namespace {
 
-// Read on the UI thread only (start-up and the settings-changed announcement), so never while a
-// text is being formed or a wait runs.
+// Read and written on the UI thread only (start-up, the settings-changed announcement, its clock
+// texts); the second-boundary wait, which other threads run too, does not use them.
 ClockSeparators g_separators;
 bool g_separators_loaded = false;
 
@@ -57,7 +57,9 @@ void WaitForNextSecond() { WaitForNextSecond(WaitStrategy::kSleepThenSpin); }
 
 void WaitForNextSecond(WaitStrategy strategy) {
   ClockSource& source = CurrentClockSource();
-  const ClockSeparators& separators = Separators();
+  // Only a change of the fields ends the wait, so any fixed separators tell it: the window's,
+  // which only its UI thread may read, are left alone by the command line's and sync's threads.
+  const ClockSeparators separators{};
   const std::string reference = Format(source.Now(), separators);
 
   if (strategy == WaitStrategy::kSleepThenSpin) {

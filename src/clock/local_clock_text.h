@@ -12,10 +12,11 @@ std::string LocalClockText();
 
 // Returns on the first LocalClockText() that differs from the one at entry: just after the next
 // change of second, or as soon as the PC clock jumps. Holds the calling thread for up to a second.
+// Safe on any thread: it does not read the separators.
 void WaitForNextSecond();
 
 // Re-reads the date and time separators from the regional settings. Call it on the UI thread when
-// the system announces changed settings (never during a wait). Also done once on first use.
+// the system announces changed settings. Also done once on the first LocalClockText().
 void ReloadClockSeparators();
 
 }  // namespace varnel

@@ -5,16 +5,14 @@ namespace varnel {
 LocalDateTime LocalDateTimeNow() {
   const std::int64_t now = RealTimeNanosNow();
   const std::int64_t seconds = FloorDiv(now, kNanosPerSecond);
-  const CivilFields fields = LocalFieldsAt(seconds);
   LocalDateTime t;
-  t.year = fields.year;
-  t.month = fields.month;
-  t.day = fields.day;
-  t.hour = fields.hour;
-  t.minute = fields.minute;
-  t.second = fields.second;
+  static_cast<CivilFields&>(t) = LocalFieldsAt(seconds);
   t.nanosecond = static_cast<std::int32_t>(now - seconds * kNanosPerSecond);
   return t;
+}
+
+long UtcOffsetAt(std::int64_t unix_seconds) {
+  return static_cast<long>(CivilSeconds(LocalFieldsAt(unix_seconds)) - unix_seconds);
 }
 
 }  // namespace varnel

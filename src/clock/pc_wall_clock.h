@@ -10,6 +10,9 @@ namespace varnel {
 
 enum class PcClockZone { kLocal, kUtc };
 
+// The zone of a display kept in UTC (`utc`) or, as the window keeps them, in local time.
+constexpr PcClockZone ZoneFor(bool utc) { return utc ? PcClockZone::kUtc : PcClockZone::kLocal; }
+
 // An instant of the system's real-time clock, in nanoseconds since 01/01/1970 00:00:00 UTC.
 using PcInstant = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 

@@ -6,12 +6,6 @@
 
 namespace varnel {
 
-namespace {
-constexpr char kStartMark = '*';
-constexpr char kCarriageReturn = 13;
-constexpr unsigned char kFirstPrintable = 32;
-}  // namespace
-
 void ReportGatherer::Feed(const char* bytes, int count, PcInstant at,
                           std::vector<GatheredReport>& reports) {
   for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 // Each report is timed by the arrival of its "*", the moment a display's change of second marks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,15 @@
 #include "clock/pc_wall_clock.h"
 
 namespace varnel {
+
+// A display answers a set-clock packet with a report at once. A report whose "*" arrives within
+// this of the packet's answers it and tells nothing of the display's own change of second.
+inline constexpr std::chrono::milliseconds kAnswerGuard{500};
+
+// The marks of the receive rules, which the window's own gathering shares.
+inline constexpr char kStartMark = '*';
+inline constexpr char kCarriageReturn = 13;
+inline constexpr unsigned char kFirstPrintable = 32;
 
 struct GatheredReport {
   std::string target_clock_text;  // "DD/MM/20YY,hh:mm:ss"

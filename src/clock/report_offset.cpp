@@ -1,6 +1,15 @@
 #include "clock/report_offset.h"
 
+#include <cstdio>
+
 namespace varnel {
+
+std::string OffsetText(std::int64_t offset_ns, int decimals) {
+  char text[48];
+  (void)std::snprintf(text, sizeof text, "%+.*f ms", decimals,
+                      static_cast<double>(offset_ns) / 1e6);
+  return text;
+}
 
 std::optional<ReportOffset> OffsetOfReport(std::string_view target_clock_text,
                                            CivilNanos pc_at_star) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "clock/civil_time.h"
@@ -18,6 +19,9 @@ struct ReportOffset {
   CivilNanos pc_at_star = 0;   // the PC's wall clock when the "*" arrived
   std::int64_t offset_ns = 0;  // display - pc_at_star
 };
+
+// "-250.0 ms" (`decimals` 1) or "+3.042 ms" (3): an offset as the programs print it.
+std::string OffsetText(std::int64_t offset_ns, int decimals);
 
 // `target_clock_text` is an accepted report in display form ("DD/MM/20YY,hh:mm:ss"); nothing
 // when it names no real date and time.

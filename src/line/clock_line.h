@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_error.h"
+
 namespace varnel {
 
 // Where a display is reached, as the user writes it:
@@ -33,10 +35,10 @@ class BadLineAddress : public std::invalid_argument {
 };
 
 // Thrown when a network line cannot be reached or fails ("host:port: Connection refused").
-// Serial lines throw SerialError (serial/serial_error.h) with the window's texts and codes.
-class NetworkLineError : public std::runtime_error {
+// Serial lines throw SerialError with the window's texts and codes; both are LineErrors.
+class NetworkLineError : public LineError {
  public:
-  using std::runtime_error::runtime_error;
+  using LineError::LineError;
 };
 
 LineAddress ParseLineAddress(const std::string& text);
@@ -83,8 +85,8 @@ class ClockLine {
 };
 
 // Opens the line exclusively with the display's settings: 9600 baud, 8N1, no flow control, DTR
-// and RTS off (asked of the server for RFC 2217). All or nothing; throws SerialError or
-// NetworkLineError.
+// and RTS off (asked of the server for RFC 2217). All or nothing; throws a LineError
+// (SerialError or NetworkLineError).
 std::unique_ptr<ClockLine> OpenClockLine(const LineAddress& address);
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 
 #include "line/clock_line.h"
 #include "line/line_address_rules.h"
+#include "serial/com_names.h"
 #include "serial/serial_device.h"
 
 namespace varnel {
@@ -65,7 +66,7 @@ LineAddress ParseLineAddress(const std::string& text) {
     address.device = text;
     return address;
   }
-  if (IsComName(text)) {
+  if (ComNumber(text) != 0) {
     address.device = DefaultDevicePath(text);
     if (address.device.empty()) {
       throw BadLineAddress(text + ": no such port here (" + kComNamesHere + ")");

@@ -7,13 +7,6 @@ namespace varnel {
 
 const char* const kComNamesHere = "COM1..COM16 map to /dev/ttyS0-3, /dev/ttyUSB0-7, /dev/ttyACM0-3";
 
-bool IsComName(const std::string& text) {
-  if (text.size() < 4 || text.compare(0, 3, "COM") != 0 || text[3] == '0') {
-    return false;
-  }
-  return text.find_first_not_of("0123456789", 3) == std::string::npos && text.size() <= 8;
-}
-
 bool IsDevicePath(const std::string& text) { return !text.empty() && text.front() == '/'; }
 
 std::string DeviceKey(const std::string& device) {

@@ -5,9 +5,6 @@
 
 namespace varnel {
 
-// "COM" and a number without leading zero, as the window names ports.
-bool IsComName(const std::string& text);
-
 // A device path given as it is: "/dev/..." on Linux, "\\.\COMn" on Windows.
 bool IsDevicePath(const std::string& text);
 

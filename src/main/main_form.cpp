@@ -6,6 +6,8 @@
 
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
+#include "clock/report_gatherer.h"
+#include "serial/com_names.h"
 
 namespace varnel {
 
@@ -20,16 +22,10 @@ constexpr std::size_t kPacketBufferLimit = 256;
 
 constexpr int kBaudRate = 9600;
 constexpr int kTimerIntervalMs = 1000;
-constexpr int kFirstPortNumber = 1;
-constexpr int kLastPortNumber = 16;
-
-constexpr unsigned char kStartMark = '*';
-constexpr unsigned char kCarriageReturn = 13;
-constexpr unsigned char kFirstPrintable = 32;
 
 void GatherByte(unsigned char byte, TMainForm& form) {
   if (byte == kStartMark) {
-    PacketBuffer.assign(1, static_cast<char>(kStartMark));
+    PacketBuffer.assign(1, kStartMark);
   } else if (byte >= kFirstPrintable) {
     if (PacketBuffer.size() >= kPacketBufferLimit) {
       PacketBuffer.clear();
@@ -76,8 +72,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::ComboPortDropDown() {
   ComboBoxControl& list = parts_.ComboPort;
-  for (int number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
-    const std::string name = "COM" + std::to_string(number);
+  for (int number = 1; number <= kWindowPortCount; ++number) {
+    const std::string name = ComName(number);
     const bool present = parts_.ProbePort(name);
     int found = -1;
     for (int i = 0; i < list.ItemCount(); ++i) {

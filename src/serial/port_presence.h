@@ -7,6 +7,15 @@
 
 namespace varnel {
 
+// The kernel's own views of devices and processes (device nodes, sysfs, procfs) that tell what
+// ports there are and whether each is really there and free. Tests point them at trees of their
+// own; Windows has none of them.
+struct DeviceViews {
+  std::string sysfs = "/sys";
+  std::string proc = "/proc";
+  std::string dev = "/dev";
+};
+
 struct PortHolder {
   long pid = 0;
   std::string command;  // the process's name (/proc/PID/comm)

@@ -7,7 +7,15 @@
 
 namespace varnel {
 
-class SerialError : public std::runtime_error {
+// The base of every failure of a display's line, whatever carries it: a serial port of this PC
+// (SerialError) or a connection to a device server (NetworkLineError, line/clock_line.h). The
+// message says what failed, without the line's name.
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SerialError : public LineError {
  public:
   // `what_failed` is the step's text, e.g. "Unable to open com port".
   SerialError(const std::string& what_failed, unsigned long win_error_code);

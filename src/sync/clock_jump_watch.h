@@ -37,4 +37,17 @@ std::vector<ClockJump> WithToldStep(std::vector<ClockJump> jumps, bool told);
 // "+01:00", "-03:30": a UTC offset in seconds as the log shows it.
 std::string UtcOffsetText(long seconds);
 
+// The part of every system's watch that asks the clock layer: the UTC offset of the local time,
+// read afresh from the zone's setting at each poll.
+class UtcOffsetWatch {
+ public:
+  UtcOffsetWatch();
+  // Adds a jump to `jumps` when the offset of the second about to start differs from the last
+  // one seen (a daylight-saving change then is known from the zone's rules).
+  void Poll(std::vector<ClockJump>& jumps);
+
+ private:
+  long offset_;
+};
+
 }  // namespace varnel::sync

@@ -21,13 +21,6 @@ namespace varnel::sync {
 
 namespace {
 
-long UtcOffsetAt(time_t when) {
-  tzset();  // NOLINT(concurrency-mt-unsafe): only the service's scheduler thread reads the zone
-  tm local{};
-  localtime_r(&when, &local);
-  return local.tm_gmtoff;
-}
-
 class PosixClockJumpWatch final : public ClockJumpWatch {
  public:
   explicit PosixClockJumpWatch(std::function<void()> wake) : wake_(std::move(wake)) {
@@ -37,7 +30,6 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
       throw std::runtime_error("cannot watch the PC clock for steps");
     }
     Arm();
-    utc_offset_ = UtcOffsetAt(time(nullptr));
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -56,13 +48,7 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
     if (stepped_.exchange(false)) {
       jumps.push_back({DueReason::kClockStep, "PC clock stepped"});
     }
-    // The second about to start: a daylight-saving change then is known from the zone's rules.
-    const long offset = UtcOffsetAt(time(nullptr) + 1);
-    if (offset != utc_offset_) {
-      jumps.push_back({DueReason::kUtcOffset, "UTC offset " + UtcOffsetText(utc_offset_) + " -> " +
-                                                  UtcOffsetText(offset)});
-      utc_offset_ = offset;
-    }
+    utc_offset_.Poll(jumps);
     return jumps;
   }
 
@@ -106,7 +92,7 @@ class PosixClockJumpWatch final : public ClockJumpWatch {
   std::function<void()> wake_;
   int timer_ = -1;
   int stop_[2] = {-1, -1};
-  long utc_offset_ = 0;
+  UtcOffsetWatch utc_offset_;
   std::atomic<bool> stepped_{false};
   std::thread thread_;
 };

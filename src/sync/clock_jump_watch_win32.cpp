@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "clock/local_civil_time.h"
 #include "sync/clock_jump_watch.h"
 
 namespace varnel::sync {
@@ -19,67 +20,31 @@ namespace {
 // Well above the 15.6 ms steps of a coarse system clock and any slew between two polls.
 constexpr std::int64_t kStepThreshold = 100'000'000;  // ns
 
-std::int64_t FileTimeTicks(const FILETIME& t) {
-  ULARGE_INTEGER v{};
-  v.LowPart = t.dwLowDateTime;
-  v.HighPart = t.dwHighDateTime;
-  return static_cast<std::int64_t>(v.QuadPart);
-}
-
-std::int64_t SystemNanos() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  return FileTimeTicks(now) * 100;
-}
-
 std::int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-// Local minus UTC, in seconds, for the second that starts `ahead` seconds after now.
-long UtcOffsetAhead(std::int64_t ahead) {
-  FILETIME utc{};
-  GetSystemTimeAsFileTime(&utc);
-  ULARGE_INTEGER ticks{};
-  ticks.QuadPart = static_cast<ULONGLONG>((FileTimeTicks(utc) / 10'000'000 + ahead) * 10'000'000);
-  utc.dwLowDateTime = ticks.LowPart;
-  utc.dwHighDateTime = ticks.HighPart;
-  SYSTEMTIME utc_fields{};
-  SYSTEMTIME local_fields{};
-  FILETIME local{};
-  FileTimeToSystemTime(&utc, &utc_fields);
-  SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local_fields);
-  SystemTimeToFileTime(&local_fields, &local);
-  return static_cast<long>((FileTimeTicks(local) - FileTimeTicks(utc)) / 10'000'000);
-}
-
 class WindowsClockJumpWatch final : public ClockJumpWatch {
  public:
-  WindowsClockJumpWatch()
-      : system_minus_steady_(SystemNanos() - SteadyNanos()), utc_offset_(UtcOffsetAhead(0)) {}
+  WindowsClockJumpWatch() : system_minus_steady_(RealTimeNanosNow() - SteadyNanos()) {}
 
   std::vector<ClockJump> Poll() override {
     std::vector<ClockJump> jumps;
-    const std::int64_t difference = SystemNanos() - SteadyNanos();
+    const std::int64_t difference = RealTimeNanosNow() - SteadyNanos();
     const std::int64_t change = difference - system_minus_steady_;
     system_minus_steady_ = difference;
     if (change > kStepThreshold || change < -kStepThreshold) {
       jumps.push_back({DueReason::kClockStep, "PC clock stepped"});
     }
-    const long offset = UtcOffsetAhead(1);
-    if (offset != utc_offset_) {
-      jumps.push_back({DueReason::kUtcOffset, "UTC offset " + UtcOffsetText(utc_offset_) + " -> " +
-                                                  UtcOffsetText(offset)});
-      utc_offset_ = offset;
-    }
+    utc_offset_.Poll(jumps);
     return jumps;
   }
 
  private:
   std::int64_t system_minus_steady_;
-  long utc_offset_;
+  UtcOffsetWatch utc_offset_;
 };
 
 }  // namespace

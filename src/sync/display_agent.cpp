@@ -17,15 +17,6 @@ namespace {
 // before by much less did not come at a change of second (a flood, a report answering a packet):
 // its arrival says nothing of the display's fraction of a second.
 constexpr std::chrono::milliseconds kShortestReportGap{900};
-// The display answers a set-clock packet with a report at once; that one is not judged.
-constexpr std::chrono::milliseconds kAnswerWindow{500};
-
-// A display at 9600 baud sends at most 960 bytes a second. A line that delivers far more (a
-// runaway pseudo-terminal, a confused device server) is read no faster than this, so its thread
-// cannot take a core from the others; what it sends meanwhile waits in the line's buffers.
-constexpr double kReadRate = 4 * 960.0;  // bytes per second
-constexpr double kReadBurst = 1024;      // bytes
-
 constexpr std::chrono::seconds kRefusedReportPeriod{60};
 constexpr std::chrono::seconds kReadWait{5};
 constexpr int kReadChunk = 256;
@@ -132,17 +123,14 @@ void DisplayAgent::Run() {
 
 void DisplayAgent::ReadUntilGone(ClockLine& line) {
   char bytes[kReadChunk];
-  budget_time_ = std::chrono::steady_clock::now();
-  heard_ = budget_time_;
-  read_budget_ = kReadBurst;
+  const SteadyTime opened = std::chrono::steady_clock::now();
+  rate_.Restart(opened);
+  heard_ = opened;
   // The line's own protocol bytes count against the read rate as much as the display's.
   const auto spend = [this](int count) {
-    const SteadyTime now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - budget_time_).count();
-    budget_time_ = now;
-    read_budget_ = std::min(kReadBurst, read_budget_ + elapsed * kReadRate) - count;
-    return read_budget_ >= 0 || Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::duration<double>(-read_budget_ / kReadRate)));
+    const std::chrono::nanoseconds pause =
+        rate_.PauseAfter(count, std::chrono::steady_clock::now());
+    return pause.count() <= 0 || Pause(pause);
   };
   for (;;) {
     ReadResult result;
@@ -176,7 +164,7 @@ void DisplayAgent::ReadUntilGone(ClockLine& line) {
     std::vector<GatheredReport> reports;
     gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
     for (const GatheredReport& report : reports) {
-      Handle(report);
+      Judge(report);
     }
     refused_ += gatherer_.Refused() - refused_seen_;
     refused_seen_ = gatherer_.Refused();
@@ -199,9 +187,8 @@ void DisplayAgent::TellRefused() {
   refused_told_ = now;
 }
 
-void DisplayAgent::Handle(const GatheredReport& gathered) {
-  const PcClockZone zone = config_.utc ? PcClockZone::kUtc : PcClockZone::kLocal;
-  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, zone);
+void DisplayAgent::Judge(const GatheredReport& gathered) {
+  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, ZoneFor(config_.utc));
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {
     ++refused_;  // names no real date and time
@@ -210,7 +197,7 @@ void DisplayAgent::Handle(const GatheredReport& gathered) {
   const bool regular = !last_report_ || gathered.star_at - *last_report_ >= kShortestReportGap;
   last_report_ = gathered.star_at;
   const PcInstant set_at{PcInstant::duration(last_set_.load())};
-  const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerWindow;
+  const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerGuard;
   if (!regular || answer) {
     return;
   }

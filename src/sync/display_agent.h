@@ -19,6 +19,7 @@
 #include "clock/pc_wall_clock.h"
 #include "clock/report_gatherer.h"
 #include "line/clock_line.h"
+#include "line/read_rate_cap.h"
 #include "line/reopen_schedule.h"
 #include "sync/agent_thread.h"
 #include "sync/display_record.h"
@@ -56,8 +57,6 @@ class DisplayAgent {
   DisplayAgent(const DisplayAgent&) = delete;
   DisplayAgent& operator=(const DisplayAgent&) = delete;
 
-  const DisplayConfig& Config() const { return config_; }
-
   void Start();
   // Any thread: ends the thread soon (a read or pause in progress ends at once).
   void RequestStop();
@@ -72,7 +71,7 @@ class DisplayAgent {
  private:
   void Run();
   void ReadUntilGone(ClockLine& line);
-  void Handle(const GatheredReport& gathered);
+  void Judge(const GatheredReport& gathered);
   void TellRefused();
   bool Pause(std::chrono::nanoseconds duration);  // false when asked to stop
   std::chrono::nanoseconds NextPause();
@@ -99,9 +98,8 @@ class DisplayAgent {
   long long refused_seen_ = 0;
   std::optional<SteadyTime> refused_told_;
   std::string last_open_error_;
-  SteadyTime heard_{};      // the display's last bytes, or the open
-  double read_budget_ = 0;  // bytes
-  SteadyTime budget_time_{};
+  SteadyTime heard_{};  // the display's last bytes, or the open
+  ReadRateCap rate_;
 
   AgentThread thread_;
 };

@@ -3,18 +3,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "clock/report_offset.h"
+
 namespace varnel::sync {
 
 namespace {
 
 // A row of the CSV per display per this, besides the verdict after each set.
 constexpr std::chrono::seconds kCsvPeriod{60};
-
-std::string OffsetText(std::chrono::nanoseconds offset) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%+.3f ms", static_cast<double>(offset.count()) / 1e6);
-  return text;
-}
 
 }  // namespace
 
@@ -89,7 +85,7 @@ void LogObserver::Set(const DisplayRecord& display, const SetOutcome& outcome) {
 
 void LogObserver::Judged(const DisplayRecord& display, const JudgedReport& report,
                          ReportKind kind) {
-  const std::string seen = "offset " + OffsetText(report.offset) + " (display " +
+  const std::string seen = "offset " + OffsetText(report.offset.count(), 3) + " (display " +
                            report.display_time + ", PC " + report.pc_time + ")";
   switch (kind) {
     case ReportKind::kVerdictRight:

@@ -7,6 +7,7 @@
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
 #include "clock/pc_wall_clock.h"
+#include "clock/report_offset.h"
 
 namespace varnel::sync {
 

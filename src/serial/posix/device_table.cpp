@@ -5,9 +5,10 @@
 //   COM13 - COM16   /dev/ttyACM0 - /dev/ttyACM3   USB CDC-ACM devices
 //
 // Only the exact names "COM1" to "COM16" map (upper case, no leading zero); any other name maps
-// to nothing, which opens as a missing device.
+// to nothing, which opens as a missing device. Lower-case letters are no COM name here.
 #include <string>
 
+#include "serial/com_names.h"
 #include "serial/serial_device.h"
 
 namespace varnel {
@@ -26,24 +27,9 @@ constexpr DeviceRange kDeviceTable[] = {
     {13, 16, "/dev/ttyACM"},
 };
 
-// 1..99 from "COMn"/"COMnn" with no leading zero; 0 for anything else.
-int ComNumber(const std::string& port_name) {
-  if (port_name.size() < 4 || port_name.size() > 5 || port_name.compare(0, 3, "COM") != 0 ||
-      port_name[3] == '0') {
-    return 0;
-  }
-  int number = 0;
-  for (std::size_t i = 3; i < port_name.size(); ++i) {
-    const char c = port_name[i];
-    if (c < '0' || c > '9') {
-      return 0;
-    }
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
 }  // namespace
+
+bool ComLettersMatch(const std::string& letters) { return letters == "COM"; }
 
 std::string DefaultDevicePath(const std::string& port_name) {
   const int number = ComNumber(port_name);

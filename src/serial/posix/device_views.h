@@ -1,5 +1,5 @@
-// The kernel's own views of devices and processes (sysfs, procfs) that tell whether a port is
-// really there and free. Tests point them at trees of their own.
+// What the kernel's views of devices and processes (DeviceViews, port_presence.h) tell of a port,
+// read from views that tests may point elsewhere.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,12 +12,15 @@
 
 namespace varnel {
 
-struct DeviceViews {
-  std::string sysfs = "/sys";
-  std::string proc = "/proc";
-};
-
 bool HasNoUart(const std::string& device_path, const DeviceViews& views);
+
+// True when the sysfs directory of a tty (/sys/class/tty/NAME, or its /sys/dev/char/MAJOR:MINOR)
+// is one of the 8250 driver's placeholders: a port with no UART behind it.
+bool IsPlaceholderUart(const std::string& tty_dir);
+
+// The first line of a small file (a sysfs attribute, a /proc entry), without its line end; empty
+// when there is none or it cannot be read.
+std::string FirstLineOf(const std::string& path);
 
 std::vector<PortHolder> FindPortHolders(const std::string& device_path, const DeviceViews& views);
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "serial/serial_error.h"
+
 namespace varnel {
 
 unsigned long ErrnoToWinError(int error_number) {
@@ -38,6 +40,10 @@ unsigned long ErrnoToWinError(int error_number) {
     default:
       return 31;
   }
+}
+
+void FailWithErrno(const char* step, int error_number) {
+  throw SerialError(step, ErrnoToWinError(error_number));
 }
 
 }  // namespace varnel

@@ -20,4 +20,7 @@ namespace varnel {
 // EIO and anything else      -> 31   ERROR_GEN_FAILURE     (device not functioning)
 unsigned long ErrnoToWinError(int error_number);
 
+// The step `step` failed with `error_number`: throws SerialError with the matching Windows code.
+[[noreturn]] void FailWithErrno(const char* step, int error_number);
+
 }  // namespace varnel

@@ -39,20 +39,16 @@ bool SpeedOf(int baud_rate, speed_t* speed) {
 // A port without modem lines says so with one of these; that is no failure.
 bool NoModemLines(int error_number) { return error_number == ENOTTY || error_number == EINVAL; }
 
-[[noreturn]] void Fail(const char* step, int error_number) {
-  throw SerialError(step, ErrnoToWinError(error_number));
-}
-
 }  // namespace
 
 void ApplyLineSettings(int fd, int baud_rate) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
-    Fail(kSetCommStateFailed, errno);  // ENOTTY: not a serial device
+    FailWithErrno(kSetCommStateFailed, errno);  // ENOTTY: not a serial device
   }
   speed_t speed = B0;
   if (!SpeedOf(baud_rate, &speed)) {
-    Fail(kSetCommStateFailed, EINVAL);
+    FailWithErrno(kSetCommStateFailed, EINVAL);
   }
   // Binary: every byte passes unchanged, NUL and 0x80-0xFF included; no parity checking or
   // marking, no break or CR/LF handling, no XON/XOFF in either direction, no echo, no signals.
@@ -64,28 +60,28 @@ void ApplyLineSettings(int fd, int baud_rate) {
   // HUPCL with them, back as it is released.
   settings.c_cflag = CS8 | CREAD | CLOCAL;
   if (cfsetospeed(&settings, speed) != 0 || cfsetispeed(&settings, speed) != 0) {
-    Fail(kSetCommStateFailed, errno);
+    FailWithErrno(kSetCommStateFailed, errno);
   }
   // The read time-outs live in the same settings: VMIN 0 and VTIME 0 make a read return at once
   // with what has arrived, so there is no separate time-out step that could fail on its own.
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-    Fail(kSetCommStateFailed, errno);
+    FailWithErrno(kSetCommStateFailed, errno);
   }
 }
 
 void ClearDtrAndRts(int fd) {
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && !NoModemLines(errno)) {
-    Fail(kSetCommStateFailed, errno);
+    FailWithErrno(kSetCommStateFailed, errno);
   }
 }
 
 void CheckModemStatus(int fd) {
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0 && !NoModemLines(errno)) {
-    Fail(kModemStatusFailed, errno);
+    FailWithErrno(kModemStatusFailed, errno);
   }
 }
 

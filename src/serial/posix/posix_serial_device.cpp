@@ -1,10 +1,4 @@
-// The serial device on Linux: a terminal opened exclusively and non-blocking, watched with poll().
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
+// The serial device on Linux: the terminal core, watched for the window's port.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,7 +8,7 @@
 
 #include "serial/posix/errno_to_win.h"
 #include "serial/posix/exclusive_tty.h"
-#include "serial/posix/tty_steps.h"
+#include "serial/posix/tty_core.h"
 #include "serial/serial_device.h"
 #include "serial/serial_error.h"
 
@@ -29,43 +23,25 @@ constexpr int kRecheckMs = 20;
 constexpr std::chrono::milliseconds kWritePerByte{100};
 constexpr std::chrono::milliseconds kWriteConstant{1000};
 
-[[noreturn]] void Fail(const char* step, int error_number) {
-  throw SerialError(step, ErrnoToWinError(error_number));
-}
-
 class PosixSerialDevice final : public SerialDevice {
  public:
   PosixSerialDevice() = default;
-  ~PosixSerialDevice() override {
-    if (tty_.Fd() >= 0) {
-      tcflush(tty_.Fd(), TCIOFLUSH);  // so close() does not wait for queued output to drain
-    }
-    for (const int fd : wake_) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
-  }
+  // So that the close does not wait for queued output to drain.
+  ~PosixSerialDevice() override { tty_.DiscardQueues(TtyCore::Unsent::kDiscard); }
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
   // All or nothing: when this throws, the destructor gives everything back.
-  void Open(const std::string& path, int baud_rate) {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      Fail(kOpenFailed, errno);
-    }
-    OpenDisplayTty(tty_, path, baud_rate);
-  }
+  void Open(const std::string& path, int baud_rate) { tty_.Open(path, baud_rate); }
 
   WaitResult WaitForInput() override {
-    const int fd = tty_.Fd();
     for (;;) {
       // Everything that has arrived so far is what the UI read plus what is waiting. Read first:
       // a UI read in between makes this an underestimate, which the next look corrects; an
       // overestimate would report the same bytes twice.
       const std::uint64_t read_before = bytes_read_.load();
       int waiting = 0;
-      if (ioctl(fd, FIONREAD, &waiting) != 0) {
+      if (!tty_.QueuedBytes(&waiting)) {
         return Gone();  // EIO once the device has hung up
       }
       const std::uint64_t arrived = read_before + static_cast<std::uint64_t>(waiting);
@@ -76,46 +52,38 @@ class PosixSerialDevice final : public SerialDevice {
       // Nothing waiting: sleep until something is readable. Bytes waiting that were reported
       // already: poll() would report them again at once, so ask only for hang-ups (always
       // reported) and look again shortly.
-      pollfd fds[2] = {{fd, static_cast<short>(waiting > 0 ? 0 : POLLIN), 0},
-                       {wake_[0], POLLIN, 0}};
-      if (poll(fds, 2, waiting > 0 ? kRecheckMs : -1) < 0) {
-        if (errno == EINTR) {
+      switch (tty_.Wait(waiting == 0, waiting > 0 ? kRecheckMs : -1)) {
+        case TtyCore::Wake::kTimedOut:
           continue;
-        }
-        return WaitResult::kGone;
-      }
-      if (fds[1].revents != 0) {
-        return WaitResult::kInterrupted;
-      }
-      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        return Gone();
-      }
-      if ((fds[0].revents & POLLIN) != 0) {
-        // Readable yet nothing to read, and the UI did not take it: end of file, the device
-        // has gone. Going round again would spin.
-        int now_waiting = 0;
-        if (ioctl(fd, FIONREAD, &now_waiting) != 0 ||
-            (now_waiting == 0 && bytes_read_.load() == read_before)) {
+        case TtyCore::Wake::kInterrupted:
+          return WaitResult::kInterrupted;
+        case TtyCore::Wake::kGone:
           return Gone();
-        }
+        case TtyCore::Wake::kFailed:
+          return WaitResult::kGone;
+        case TtyCore::Wake::kReadable:
+          break;
+      }
+      // Readable yet nothing to read, and the UI did not take it: end of file, the device has
+      // gone. Going round again would spin.
+      int now_waiting = 0;
+      if (!tty_.QueuedBytes(&now_waiting) ||
+          (now_waiting == 0 && bytes_read_.load() == read_before)) {
+        return Gone();
       }
     }
   }
 
-  void Interrupt() noexcept override {
-    const char wake = 1;
-    // A full pipe means a wake-up is pending already.
-    const ssize_t written = write(wake_[1], &wake, 1);
-    static_cast<void>(written);
-  }
+  // Stays set: nothing takes the wake-up back, the device is on its way to being closed.
+  void Interrupt() noexcept override { tty_.Interrupt(); }
 
-  void StopListening() noexcept override { tcflush(tty_.Fd(), TCIOFLUSH); }
+  void StopListening() noexcept override { tty_.DiscardQueues(TtyCore::Unsent::kDiscard); }
 
   int InputCount() override {
     FailIfGone(kInputCountFailed);
     int waiting = 0;
-    if (ioctl(tty_.Fd(), FIONREAD, &waiting) != 0) {
-      Fail(kInputCountFailed, errno);
+    if (!tty_.QueuedBytes(&waiting)) {
+      FailWithErrno(kInputCountFailed, errno);
     }
     return waiting;
   }
@@ -124,19 +92,15 @@ class PosixSerialDevice final : public SerialDevice {
     if (gone_) {
       return 0;  // what a terminal that has hung up gives
     }
-    for (;;) {
-      const ssize_t got = read(tty_.Fd(), buffer, static_cast<std::size_t>(count));
-      if (got >= 0) {
-        bytes_read_ += static_cast<std::uint64_t>(got);
-        return static_cast<int>(got);
-      }
-      if (errno == EAGAIN) {
-        return 0;
-      }
-      if (errno != EINTR) {
-        Fail(kReadFailed, errno);
-      }
+    const ssize_t got = tty_.ReadNow(buffer, count);
+    if (got >= 0) {
+      bytes_read_ += static_cast<std::uint64_t>(got);
+      return static_cast<int>(got);
     }
+    if (errno != EAGAIN) {
+      FailWithErrno(kReadFailed, errno);
+    }
+    return 0;
   }
 
   // A byte counts as written once the driver has taken it; the time-out only runs while the
@@ -144,7 +108,7 @@ class PosixSerialDevice final : public SerialDevice {
   // its side, or a pseudo-terminal peer reads nothing).
   int Write(const void* data, int count) override {
     FailIfGone(kWriteFailed);
-    return WriteUntil(tty_.Fd(), data, count,
+    return tty_.Write(data, count,
                       std::chrono::steady_clock::now() + kWritePerByte * count + kWriteConstant);
   }
 
@@ -155,16 +119,11 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
-  // Watcher thread, once the device has hung up: lets go of it at once, so that an adapter
-  // plugged in again comes back under its old name, while the window keeps the port open until
-  // Close. The descriptor's number stays taken by one that refuses everything, so a UI-thread
-  // call under way meanwhile can never reach a file opened later under that number.
+  // Watcher thread, once the device has hung up: the window keeps the port open until Close, but
+  // the device itself is let go of at once.
   WaitResult Gone() {
-    const int placeholder = open("/", O_PATH | O_CLOEXEC);
-    if (placeholder >= 0) {
+    if (tty_.LetGoOfDeadDevice()) {
       gone_ = true;
-      dup3(placeholder, tty_.Fd(), O_CLOEXEC);
-      close(placeholder);
     }
     return WaitResult::kGone;
   }
@@ -172,12 +131,11 @@ class PosixSerialDevice final : public SerialDevice {
   // What the dead device answered (EIO), whether it is still held or not.
   void FailIfGone(const char* step) const {
     if (gone_) {
-      Fail(step, EIO);
+      FailWithErrno(step, EIO);
     }
   }
 
-  ExclusiveTty tty_;
-  int wake_[2] = {-1, -1};                    // Interrupt() writes, WaitForInput() polls; stays set
+  TtyCore tty_;
   std::atomic<std::uint64_t> bytes_read_{0};  // added to by the UI thread's reads
   std::uint64_t bytes_reported_ = 0;          // watcher thread only
   std::atomic<bool> gone_{false};             // set by the watcher on a hang-up

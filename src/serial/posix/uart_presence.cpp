@@ -21,18 +21,6 @@ namespace varnel {
 
 namespace {
 
-// The attribute's text, or empty when the device has none (or it cannot be read).
-std::string ReadAttribute(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return {};
-  }
-  char text[32];
-  const ssize_t got = read(fd, text, sizeof text);
-  close(fd);
-  return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
-}
-
 // The name of the class a sysfs device belongs to ("tty"), or empty.
 std::string ClassOf(const std::string& device_dir) {
   char link[256];
@@ -57,10 +45,28 @@ bool HasNoUart(const std::string& device_path, const DeviceViews& views) {
   if (ClassOf(dir) != "tty") {
     return false;
   }
-  const std::string type = ReadAttribute(dir + "/type");
-  // Exactly "0" and a line end: anything else (a type, nothing, something unexpected) leaves
-  // the port to the open, which reports what is wrong with it.
-  return type == "0\n" || type == "0";
+  return IsPlaceholderUart(dir);
+}
+
+bool IsPlaceholderUart(const std::string& tty_dir) {
+  // Exactly "0": anything else (a type, nothing, something unexpected) leaves the port to the
+  // open, which reports what is wrong with it.
+  return FirstLineOf(tty_dir + "/type") == "0";
+}
+
+std::string FirstLineOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return {};
+  }
+  char text[256];
+  const ssize_t got = read(fd, text, sizeof text);
+  close(fd);
+  if (got <= 0) {
+    return {};
+  }
+  const std::string whole(text, static_cast<std::size_t>(got));
+  return whole.substr(0, whole.find('\n'));
 }
 
 bool HasNoUart(const std::string& device_path) { return HasNoUart(device_path, DeviceViews{}); }

@@ -1,5 +1,7 @@
 #include "serial/win32/comm_handle.h"
 
+#include <cctype>
+
 #include "serial/serial_device.h"
 
 namespace varnel {
@@ -12,6 +14,16 @@ HANDLE OpenCommDevice(const std::string& device_path) {
 }
 
 }  // namespace win32
+
+// The system's device names are not case-sensitive.
+bool ComLettersMatch(const std::string& letters) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(letters[i])) != "COM"[i]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string DefaultDevicePath(const std::string& port_name) { return "\\\\.\\" + port_name; }
 

@@ -1,8 +1,11 @@
+#include "sync/clock_jump_watch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "sync/clock_jump_watch.h"
+#include "clock/civil_time.h"
+#include "clock/local_civil_time.h"
 
 namespace varnel::sync {
 
@@ -23,6 +26,27 @@ std::vector<ClockJump> WithToldStep(std::vector<ClockJump> jumps, bool told) {
     jumps.push_back({DueReason::kClockStep, "PC clock stepped (the system tells)"});
   }
   return jumps;
+}
+
+namespace {
+
+// Only the service's scheduler thread polls, so only it rereads the zone.
+long UtcOffsetNowPlus(std::int64_t ahead) {
+  RereadZoneSetting();
+  return UtcOffsetAt(FloorDiv(RealTimeNanosNow(), kNanosPerSecond) + ahead);
+}
+
+}  // namespace
+
+UtcOffsetWatch::UtcOffsetWatch() : offset_(UtcOffsetNowPlus(0)) {}
+
+void UtcOffsetWatch::Poll(std::vector<ClockJump>& jumps) {
+  const long offset = UtcOffsetNowPlus(1);
+  if (offset != offset_) {
+    jumps.push_back({DueReason::kUtcOffset,
+                     "UTC offset " + UtcOffsetText(offset_) + " -> " + UtcOffsetText(offset)});
+    offset_ = offset;
+  }
 }
 
 }  // namespace varnel::sync

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "cli/port_listing.h"
+#include "serial/port_listing.h"
 
-namespace varnel::cli {
+namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ class PortListingTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("varnel-listing-" + std::to_string(getpid()));
     fs::remove_all(root_);
     roots_.dev = (root_ / "dev").string();
-    roots_.sys = (root_ / "sys").string();
+    roots_.sysfs = (root_ / "sys").string();
     fs::create_directories(root_ / "dev/serial/by-id");
     fs::create_directories(root_ / "sys/class/tty");
   }
@@ -52,7 +52,7 @@ class PortListingTest : public ::testing::Test {
   }
 
   fs::path root_;
-  ListingRoots roots_;
+  DeviceViews roots_;
 };
 
 TEST_F(PortListingTest, NamesDevicesAndWhatTheSystemKnows) {
@@ -62,7 +62,7 @@ TEST_F(PortListingTest, NamesDevicesAndWhatTheSystemKnows) {
   Tty("ttyS1", false, "0");          // the driver's placeholder: no UART
   Tty("ttyAMA0", false);             // no port name maps to it
   Write(root_ / "dev/ttyACM9", "");  // a node the kernel does not show: not a port
-  const std::vector<ListedPort> ports = ListPorts(roots_);
+  const std::vector<ListedPort> ports = ListPorts(false, roots_);
   ASSERT_EQ(ports.size(), 3U);
   EXPECT_EQ(ports[0].name, "COM1");
   EXPECT_EQ(ports[0].device, "/dev/ttyS0");
@@ -82,14 +82,14 @@ TEST_F(PortListingTest, AComNameLinkedToAPseudoTerminalShowsWhereItLeads) {
   fs::create_directories(root_ / "dev/pts");
   Write(root_ / "dev/pts/7", "");
   fs::create_symlink(root_ / "dev/pts/7", root_ / "dev/ttyUSB2");
-  const std::vector<ListedPort> ports = ListPorts(roots_);
+  const std::vector<ListedPort> ports = ListPorts(false, roots_);
   ASSERT_EQ(ports.size(), 1U);
   EXPECT_EQ(ports[0].name, "COM7");
   EXPECT_EQ(ports[0].device, "/dev/ttyUSB2");
   EXPECT_EQ(ports[0].target, "/dev/pts/7");
 }
 
-TEST_F(PortListingTest, NoPortsNoEntries) { EXPECT_TRUE(ListPorts(roots_).empty()); }
+TEST_F(PortListingTest, NoPortsNoEntries) { EXPECT_TRUE(ListPorts(false, roots_).empty()); }
 
 }  // namespace
-}  // namespace varnel::cli
+}  // namespace varnel

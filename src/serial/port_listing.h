@@ -2,12 +2,13 @@
 // listing must not disturb a line (opening a tty raises DTR).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/port_presence.h"
 
-namespace varnel::cli {
+namespace varnel {
 
 struct ListedPort {
   std::string name;    // "COM5"; empty when no port name maps to the device
@@ -20,14 +21,17 @@ struct ListedPort {
   std::string serial_number;
   std::string by_id;        // the stable /dev/serial/by-id path
   std::string description;  // Windows: the device's friendly name
+  // Filled only by a probing listing, for a port no other process is seen holding: whether it
+  // opened (exclusively, and was closed again at once).
+  std::optional<bool> opens;
 };
 
-// Where the system's device nodes and device information live; tests point them elsewhere.
-struct ListingRoots {
-  std::string dev = "/dev";
-  std::string sys = "/sys";
-};
+// Every port the system shows. `probe` also opens each port found free, once, and adds the
+// window's COM1..COM16 that the system does not list but that open (Wine's COM links are such):
+// it raises DTR on each, so it is asked for, never done by default.
+std::vector<ListedPort> ListPorts(bool probe, const DeviceViews& views = {});
 
-std::vector<ListedPort> ListPorts(const ListingRoots& roots = {});
+// The ports the system shows, opening none (one backend per system).
+std::vector<ListedPort> ListSystemPorts(const DeviceViews& views);
 
-}  // namespace varnel::cli
+}  // namespace varnel

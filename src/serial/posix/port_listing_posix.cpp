@@ -2,37 +2,30 @@
 // with hardware behind it; USB details from sysfs, stable names from /dev/serial/by-id. Nothing
 // is opened: only names, links and sysfs attributes are read.
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "cli/port_listing.h"
+#include "serial/com_names.h"
+#include "serial/port_listing.h"
+#include "serial/posix/device_views.h"
 #include "serial/serial_device.h"
 
-namespace varnel::cli {
+namespace varnel {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kComNames = 16;
 constexpr const char* kDev = "/dev";
 
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 // "/dev/ttyUSB0" under the listing's /dev.
-fs::path UnderRoot(const ListingRoots& roots, const std::string& device) {
+fs::path UnderRoot(const DeviceViews& roots, const std::string& device) {
   return fs::path(roots.dev) / device.substr(std::string(kDev).size() + 1);
 }
 
 // The device as the system names it ("/dev/pts/3" for a link to it), under the real /dev.
-std::string Resolved(const ListingRoots& roots, const fs::path& node) {
+std::string Resolved(const DeviceViews& roots, const fs::path& node) {
   std::error_code error;
   const fs::path real = fs::weakly_canonical(node, error);
   if (error) {
@@ -46,32 +39,27 @@ std::string Resolved(const ListingRoots& roots, const fs::path& node) {
   return text;
 }
 
-// A UART port whose sysfs type is 0 has no UART behind it: the 8250 driver's placeholders.
-bool IsPlaceholderUart(const fs::path& class_entry) {
-  const fs::path type = class_entry / "type";
-  return fs::exists(type) && FirstLine(type) == "0";
-}
-
-void AddSysfsDetails(const ListingRoots& roots, const std::string& kernel_name, ListedPort& port) {
+void AddSysfsDetails(const DeviceViews& roots, const std::string& kernel_name, ListedPort& port) {
   std::error_code error;
-  fs::path dir = fs::canonical(fs::path(roots.sys) / "class/tty" / kernel_name / "device", error);
+  fs::path dir = fs::canonical(fs::path(roots.sysfs) / "class/tty" / kernel_name / "device", error);
   if (error) {
     return;
   }
   // Up from the interface to the USB device, the first directory that has a vendor id.
   for (int depth = 0; depth < 6 && !dir.empty() && dir != dir.root_path(); ++depth) {
     if (fs::exists(dir / "idVendor")) {
-      port.usb_id = FirstLine(dir / "idVendor") + ":" + FirstLine(dir / "idProduct");
-      port.manufacturer = FirstLine(dir / "manufacturer");
-      port.product = FirstLine(dir / "product");
-      port.serial_number = FirstLine(dir / "serial");
+      port.usb_id = FirstLineOf((dir / "idVendor").string()) + ":" +
+                    FirstLineOf((dir / "idProduct").string());
+      port.manufacturer = FirstLineOf((dir / "manufacturer").string());
+      port.product = FirstLineOf((dir / "product").string());
+      port.serial_number = FirstLineOf((dir / "serial").string());
       return;
     }
     dir = dir.parent_path();
   }
 }
 
-void AddById(const ListingRoots& roots, ListedPort& port) {
+void AddById(const DeviceViews& roots, ListedPort& port) {
   const fs::path by_id = fs::path(roots.dev) / "serial/by-id";
   std::error_code error;
   for (const fs::directory_entry& link : fs::directory_iterator(by_id, error)) {
@@ -82,7 +70,7 @@ void AddById(const ListingRoots& roots, ListedPort& port) {
   }
 }
 
-ListedPort Describe(const ListingRoots& roots, const std::string& name, const std::string& device) {
+ListedPort Describe(const DeviceViews& roots, const std::string& name, const std::string& device) {
   ListedPort port;
   port.name = name;
   port.device = device;
@@ -90,25 +78,25 @@ ListedPort Describe(const ListingRoots& roots, const std::string& name, const st
   const std::string kernel_name = fs::path(port.target).filename().string();
   AddSysfsDetails(roots, kernel_name, port);
   AddById(roots, port);
-  port.holders = FindPortHolders(port.target);
+  port.holders = FindPortHolders(port.target, roots);
   return port;
 }
 
 }  // namespace
 
-std::vector<ListedPort> ListPorts(const ListingRoots& roots) {
+std::vector<ListedPort> ListSystemPorts(const DeviceViews& roots) {
   std::vector<ListedPort> ports;
   std::set<std::string> seen;  // kernel devices already listed
-  for (int n = 1; n <= kComNames; ++n) {
-    const std::string name = "COM" + std::to_string(n);
+  for (int n = 1; n <= kWindowPortCount; ++n) {
+    const std::string name = ComName(n);
     const std::string device = DefaultDevicePath(name);
     std::error_code error;
     const fs::path node = UnderRoot(roots, device);
     if (!fs::exists(node, error)) {
       continue;
     }
-    const fs::path class_entry = fs::path(roots.sys) / "class/tty" / fs::path(device).filename();
-    if (fs::is_symlink(node, error) == false && IsPlaceholderUart(class_entry)) {
+    const fs::path class_entry = fs::path(roots.sysfs) / "class/tty" / fs::path(device).filename();
+    if (fs::is_symlink(node, error) == false && IsPlaceholderUart(class_entry.string())) {
       continue;
     }
     ports.push_back(Describe(roots, name, device));
@@ -117,11 +105,11 @@ std::vector<ListedPort> ListPorts(const ListingRoots& roots) {
   std::set<std::string> others;
   std::error_code error;
   for (const fs::directory_entry& entry :
-       fs::directory_iterator(fs::path(roots.sys) / "class/tty", error)) {
+       fs::directory_iterator(fs::path(roots.sysfs) / "class/tty", error)) {
     const std::string kernel_name = entry.path().filename().string();
     const std::string device = std::string(kDev) + "/" + kernel_name;
     std::error_code ignored;
-    if (!fs::exists(entry.path() / "device", ignored) || IsPlaceholderUart(entry.path()) ||
+    if (!fs::exists(entry.path() / "device", ignored) || IsPlaceholderUart(entry.path().string()) ||
         !fs::exists(UnderRoot(roots, device), ignored) || seen.count(device) != 0) {
       continue;
     }
@@ -133,4 +121,4 @@ std::vector<ListedPort> ListPorts(const ListingRoots& roots) {
   return ports;
 }
 
-}  // namespace varnel::cli
+}  // namespace varnel

@@ -7,29 +7,20 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "cli/port_listing.h"
+#include "serial/com_names.h"
+#include "serial/port_listing.h"
 #include "serial/serial_device.h"
 
-namespace varnel::cli {
+namespace varnel {
 
 namespace {
 
 constexpr int kLastComNumber = 255;
-
-bool IsComName(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
-    return false;
-  }
-  return name.find_first_not_of("0123456789", 3) == std::string::npos;
-}
-
-int ComNumber(const std::string& name) { return std::atoi(name.c_str() + 3); }
 
 std::vector<std::string> DosDeviceNames() {
   std::vector<char> buffer(64 * 1024);
@@ -121,17 +112,17 @@ void AddPlugAndPlayDetails(std::vector<ListedPort>& ports) {
 
 }  // namespace
 
-std::vector<ListedPort> ListPorts(const ListingRoots& /*roots*/) {
+std::vector<ListedPort> ListSystemPorts(const DeviceViews& /*views*/) {
   // The system's list of DOS device names, and each COM name asked for by itself: Wine leaves
   // its dosdevices links out of the list but answers for them by name.
   std::set<std::string> names;
   for (const std::string& name : DosDeviceNames()) {
-    if (IsComName(name)) {
+    if (ComNumber(name) != 0) {
       names.insert(name);
     }
   }
   for (int n = 1; n <= kLastComNumber; ++n) {
-    const std::string name = "COM" + std::to_string(n);
+    const std::string name = ComName(n);
     if (!DosDeviceTarget(name).empty()) {
       names.insert(name);
     }
@@ -151,4 +142,4 @@ std::vector<ListedPort> ListPorts(const ListingRoots& /*roots*/) {
   return ports;
 }
 
-}  // namespace varnel::cli
+}  // namespace varnel

@@ -6,9 +6,9 @@
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
-#include "cli/report_listener.h"
 #include "clock/pc_clock_state.h"
 #include "clock/report_offset.h"
+#include "line/report_listener.h"
 
 namespace varnel::cli {
 

@@ -14,7 +14,6 @@
 #include "cli/readings.h"
 #include "cli/sync_client.h"
 #include "cli/sync_reports.h"
-#include "line/report_listener.h"
 #include "clock/drift_fit.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"

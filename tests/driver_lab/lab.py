@@ -299,6 +299,28 @@ def show(guest, path):
     guest.run("cat " + path)
 
 
+def wait_open(guest, pid, device, output, what, timeout=15):
+    """Waits for a background process to have `device` open. When it does not, tells what it
+    said, where it waits (or that it has ended) and which processes hold the device."""
+    try:
+        wait_for(what + " to open " + device, lambda: guest.holds(pid, device), timeout)
+    except LabFailure:
+        show(guest, output)
+        guest.run("cat /proc/%s/stat /proc/%s/wchan /proc/%s/stack 2>&1; true" % (pid, pid, pid))
+        log("        holders of %s: %s" % (device, port_holders(guest, device) or "none"))
+        guest.run("ps | grep -v ' \\[.*\\]$'")  # without the kernel's threads
+        raise
+
+
+def port_holders(guest, device=r"tty(S|USB)[0-9]+"):
+    """The guest's processes that have a line open (`device`, a pattern for grep -E), as
+    "PID NAME" texts."""
+    _, out = guest.run("for d in /proc/[0-9]*; do ls -l $d/fd 2>/dev/null | "
+                       "grep -qE '/dev/%s( |$)' && echo ${d#/proc/} $(cat $d/comm); done; true" %
+                       device, quiet=True)
+    return out.strip().splitlines()
+
+
 def no_spin(guest, pid, seconds, what):
     """Whether the process, if still there, used less than SPIN_SHARE of the CPU for `seconds`."""
     before = guest.cpu_ticks(pid)
@@ -425,7 +447,7 @@ def scenario_rename(guest):
         command = {"watch": "varnel-clock watch " + ADAPTER,
                    "sync": "varnel-clock sync --allow-unsynced " + ADAPTER}[holder]
         pid = start(guest, command, "/tmp/%s.log" % holder)
-        wait_for(holder + " to open the adapter", lambda: guest.holds(pid, "ttyUSB0"), 15)
+        wait_open(guest, pid, "ttyUSB0", "/tmp/%s.log" % holder, holder)
         time.sleep(1)
         guest.pull_adapter()
         time.sleep(0.5)
@@ -437,7 +459,7 @@ def scenario_rename(guest):
     window_port_pulled_out(guest)
     # The control: a holder that is stopped keeps the dead descriptor.
     pid = start(guest, "varnel-clock watch " + ADAPTER, "/tmp/stopped.log")
-    wait_for("watch to open the adapter", lambda: guest.holds(pid, "ttyUSB0"), 15)
+    wait_open(guest, pid, "ttyUSB0", "/tmp/stopped.log", "watch")
     guest.run("kill -STOP " + pid)
     guest.pull_adapter()
     guest.put_adapter_back()
@@ -485,7 +507,7 @@ def scenario_modem_lines(guest):
             what = "%s, %s" % (kind, program)
             before = states_at()
             pid = start(guest, command % port, "/tmp/ml.log")
-            wait_for(program + " to open " + port, lambda: guest.holds(pid, device), 15)
+            wait_open(guest, pid, device, "/tmp/ml.log", program)
             # The driver raises both lines as it opens; the program lowers them after. On a
             # loaded machine that may take a moment: the check is what they settle at.
             with contextlib.suppress(LabFailure):
@@ -553,7 +575,13 @@ IDLE_END = 600
 def make_ready(guest):
     """Puts the guest back as it booted: no program running, plain displays on both lines, the
     adapter plugged in as ttyUSB0."""
-    guest.run("pids=$(pidof varnel-clock) && kill $pids; wait; true", quiet=True)
+    # Every program a scenario started ends here, a stopped one too (it is continued so that
+    # it can take the SIGTERM); one that does not end within 5 s is killed, so that the shell's
+    # wait cannot hang the console.
+    guest.run("pids=$(pidof varnel-clock driver-lab-window-port); if [ -n \"$pids\" ]; then "
+              "kill -CONT $pids; kill $pids; (sleep 5; kill -KILL $pids) & t=$!; "
+              "wait $pids; kill $t; wait $t; fi 2>/dev/null; rm -f /tmp/*.log /tmp/*.toml; true",
+              timeout=30, quiet=True)
     for which in ("uart", "adapter"):
         display = getattr(guest, which)
         if display.options or display.process.poll() is not None:
@@ -563,6 +591,9 @@ def make_ready(guest):
             guest.pull_adapter()
         guest.put_adapter_back()
     guest.wait_adapter()
+    held = port_holders(guest)
+    if held:
+        raise LabFailure("left over from before, holding a line: " + "; ".join(held))
 
 
 def run_scenario(guest, name):

@@ -10,6 +10,7 @@
 #include "clock/local_clock_text.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
+#include "serial/write_timeout.h"
 #include "sync/stop_signals.h"
 
 namespace varnel::cli {
@@ -24,8 +25,7 @@ constexpr auto kVerifyWindow = std::chrono::seconds(3);
 // report at a change of second times the display, so the answer is passed over.
 // Within this of the PC clock the display has taken the time.
 constexpr std::int64_t kTakenNs = 500'000'000;
-// The window's write time-out: 100 ms per byte plus 1000 ms.
-constexpr auto kWriteTimeout = std::chrono::milliseconds(100 * kSetClockPacketBytes + 1000);
+constexpr auto kWriteTimeout = WriteTimeoutFor(kSetClockPacketBytes);
 
 void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos sent,
                   const std::optional<ReportOffset>& report, const char* verdict,

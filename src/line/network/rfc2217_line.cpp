@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "clock/deadline_ms.h"
 #include "line/network/com_port_negotiation.h"
 #include "line/network/round_trip_note.h"
 #include "line/network/server_refusal.h"
@@ -24,11 +25,6 @@ constexpr std::size_t kMostOwedAnswers = 32;
 // Telnet commands taken without any of the display's bytes among them: after this many, a read
 // returns so its caller can count them against its read rate.
 constexpr int kProtocolBytesPerRead = 512;
-
-std::chrono::milliseconds Left(Clock::time_point deadline) {
-  return std::max(std::chrono::milliseconds(0),
-                  std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
-}
 
 class Rfc2217Line final : public ClockLine {
  public:
@@ -57,7 +53,7 @@ class Rfc2217Line final : public ClockLine {
     std::string discarded;
     while (!(requested && negotiation_.AllAnswered()) && Clock::now() < deadline) {
       std::uint8_t raw[512];
-      const ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
+      const ReadResult got = connection_.socket->Receive(raw, sizeof raw, TimeLeft(deadline));
       if (got.status == ReadStatus::kGone) {
         throw NetworkLineError(words_.Refusal().value_or(
             "the server closed the connection while the line settings were being agreed"));
@@ -85,7 +81,7 @@ class Rfc2217Line final : public ClockLine {
         required_done = true;
         deadline = std::min(deadline, Clock::now() + optional_grace);
       }
-      Flush(Left(deadline));
+      Flush(TimeLeft(deadline));
     }
     if (!requested) {
       throw NetworkLineError(
@@ -108,7 +104,7 @@ class Rfc2217Line final : public ClockLine {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::string wire = TelnetCodec::EscapeData(data, static_cast<std::size_t>(count));
     const int sent =
-        connection_.socket->Send(wire.data(), static_cast<int>(wire.size()), Left(deadline));
+        connection_.socket->Send(wire.data(), static_cast<int>(wire.size()), TimeLeft(deadline));
     // Back from bytes on the wire to the caller's bytes: an escaped 0xFF cut in half counts as
     // gone, its second half goes first next time.
     int taken = 0;
@@ -134,7 +130,7 @@ class Rfc2217Line final : public ClockLine {
     int protocol_bytes = 0;
     while (data_.empty()) {
       std::uint8_t raw[512];
-      ReadResult got = connection_.socket->Receive(raw, sizeof raw, Left(deadline));
+      ReadResult got = connection_.socket->Receive(raw, sizeof raw, TimeLeft(deadline));
       if (got.status == ReadStatus::kGone) {
         if (const auto refusal = words_.Refusal()) {
           throw NetworkLineError(*refusal);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "clock/deadline_ms.h"
 #include "line/network/keepalive.h"
 #include "line/network/network_socket.h"
 #include "line/network/socket_fault.h"
@@ -22,13 +23,6 @@ namespace varnel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int PollMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  // Rounded up, so a wait never ends just short of its deadline and then spins on zero.
-  return static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30));
-}
 
 std::string ErrnoText(int error_number) {
   switch (error_number) {
@@ -95,7 +89,7 @@ class PosixSocket final : public NetworkSocket {
         break;
       }
       pollfd room{socket_.Get(), POLLOUT, 0};
-      poll(&room, 1, PollMs(deadline));
+      poll(&room, 1, MillisecondsUntil(deadline));
     }
     return sent;
   }
@@ -104,7 +98,7 @@ class PosixSocket final : public NetworkSocket {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
       pollfd watched[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
-      const int ready = poll(watched, 2, timeout.count() <= 0 ? 0 : PollMs(deadline));
+      const int ready = poll(watched, 2, timeout.count() <= 0 ? 0 : MillisecondsUntil(deadline));
       if (ready < 0 && errno != EINTR) {
         throw NetworkLineError(ErrnoText(errno));
       }
@@ -192,7 +186,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
         pollfd done{socket.Get(), POLLOUT, 0};
         int ready = 0;
         do {
-          ready = poll(&done, 1, PollMs(deadline));
+          ready = poll(&done, 1, MillisecondsUntil(deadline));
         } while (ready < 0 && errno == EINTR);
         socklen_t size = sizeof error;
         error = ETIMEDOUT;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "clock/deadline_ms.h"
 #include "line/network/keepalive.h"
 #include "line/network/network_socket.h"
 #include "line/network/socket_fault.h"
@@ -18,13 +19,6 @@ namespace varnel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-DWORD WaitMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  // Rounded up, so a wait never ends just short of its deadline and then spins on zero.
-  return static_cast<DWORD>(std::clamp<long long>(left + 1, 0, 1 << 30));
-}
 
 std::string SystemText(int code) {
   char* text = nullptr;
@@ -201,7 +195,8 @@ class Win32Socket final : public NetworkSocket {
   // takes it); false when the deadline passed first.
   bool WaitForNetwork(Clock::time_point deadline, bool wake_too) {
     const HANDLE events[2] = {network_.Get(), wake_.Get()};
-    const DWORD woke = WaitForMultipleObjects(wake_too ? 2 : 1, events, FALSE, WaitMs(deadline));
+    const DWORD woke = WaitForMultipleObjects(wake_too ? 2 : 1, events, FALSE,
+                                              static_cast<DWORD>(MillisecondsUntil(deadline)));
     if (woke == WAIT_OBJECT_0) {
       WSANETWORKEVENTS happened{};
       WSAEnumNetworkEvents(socket_.Get(), network_.Get(), &happened);
@@ -261,7 +256,7 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
         FD_ZERO(&failed);
         FD_SET(socket.Get(), &writable);
         FD_SET(socket.Get(), &failed);
-        const DWORD wait = WaitMs(deadline);
+        const DWORD wait = static_cast<DWORD>(MillisecondsUntil(deadline));
         timeval limit{static_cast<long>(wait / 1000), static_cast<long>(wait % 1000 * 1000)};
         const int ready = select(0, nullptr, &writable, &failed, &limit);
         error = WSAETIMEDOUT;

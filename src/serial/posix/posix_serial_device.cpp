@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "serial/posix/tty_core.h"
 #include "serial/serial_device.h"
 #include "serial/serial_error.h"
+#include "serial/write_timeout.h"
 
 namespace varnel {
 
@@ -19,9 +21,6 @@ namespace {
 // While the UI has left bytes unread, the watcher looks again this often for new ones instead
 // of waking on the bytes it has already reported.
 constexpr int kRecheckMs = 20;
-
-constexpr std::chrono::milliseconds kWritePerByte{100};
-constexpr std::chrono::milliseconds kWriteConstant{1000};
 
 class PosixSerialDevice final : public SerialDevice {
  public:
@@ -108,8 +107,9 @@ class PosixSerialDevice final : public SerialDevice {
   // its side, or a pseudo-terminal peer reads nothing).
   int Write(const void* data, int count) override {
     FailIfGone(kWriteFailed);
-    return tty_.Write(data, count,
-                      std::chrono::steady_clock::now() + kWritePerByte * count + kWriteConstant);
+    return tty_.Write(
+        data, count,
+        std::chrono::steady_clock::now() + WriteTimeoutFor(static_cast<std::size_t>(count)));
   }
 
   void AbortTransfers() override {

@@ -1,5 +1,7 @@
 #include "serial/win32/comm_settings.h"
 
+#include "serial/write_timeout.h"
+
 namespace varnel::win32 {
 
 namespace {
@@ -47,8 +49,8 @@ COMMTIMEOUTS LineTimeouts() {
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 100;
-  timeouts.WriteTotalTimeoutConstant = 1000;
+  timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(kWriteTimeoutPerByte.count());
+  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTimeoutConstant.count());
   return timeouts;
 }
 

@@ -44,7 +44,7 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.metrics_file.empty()) {
     config.metrics_file = options.metrics_file;
   }
-  sync::PrepareSyncConfig(config, options.config_path);
+  sync::CheckDisplayPorts(config, options.config_path);
   return config;
 }
 

@@ -95,7 +95,7 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
   if (!nothing_to_do) {
     try {
       config = sync::LoadSyncConfig(config_path);
-      sync::PrepareSyncConfig(config, config_path);
+      sync::CheckDisplayPorts(config, config_path);
     } catch (const sync::NoDisplayError&) {
       nothing_to_do = true;  // as the example config that an installer leaves
     } catch (const sync::SyncConfigError& error) {

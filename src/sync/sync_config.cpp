@@ -117,15 +117,14 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
 // Each display's line, keyed by one spelling, may be named once. A port that names no line is
 // refused only when `need_line` (on Windows a config may name a Linux device, and the other
 // way round; the program that starts the displays asks for lines it can open).
-void CheckPorts(SyncConfig& config, const std::string& source, bool need_line) {
+void CheckPorts(const SyncConfig& config, const std::string& source, bool need_line) {
   std::map<std::string, const DisplayConfig*> lines;
-  for (DisplayConfig& display : config.displays) {
+  for (const DisplayConfig& display : config.displays) {
     const std::string where =
         display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
     std::string key = "?" + display.port;
     try {
       const LineAddress address = ParseLineAddress(display.port);
-      display.network = address.kind != LineAddress::Kind::kSerial;
       key = LineKey(address);
     } catch (const BadLineAddress& error) {
       if (need_line) {
@@ -226,7 +225,7 @@ std::chrono::milliseconds MaxOffsetOf(double seconds) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-void CheckDisplayPorts(SyncConfig& config, const std::string& source) {
+void CheckDisplayPorts(const SyncConfig& config, const std::string& source) {
   CheckPorts(config, source, true);
 }
 

@@ -28,10 +28,6 @@ std::optional<bool> PcClockSynced() {
 
 }  // namespace
 
-void PrepareSyncConfig(SyncConfig& config, const std::string& source) {
-  CheckDisplayPorts(config, source);
-}
-
 struct SyncEngine::Parts {
   Parts(SyncConfig config, SyncLog::Sink sink)
       : log(std::move(sink), config.csv_path),

@@ -3,7 +3,7 @@
 // (signals, the service control manager), and calls Run on a thread of its own.
 //
 //   SyncConfig config = LoadSyncConfig(path);    // or built from the command line
-//   PrepareSyncConfig(config, path);             // throws SyncConfigError
+//   CheckDisplayPorts(config, path);             // throws SyncConfigError
 //   SyncEngine engine(std::move(config), sink);  // throws runtime_error
 //   ... host arranges engine.Stop() ...
 //   engine.Run();                                // until Stop; throws StatusChannelBusy
@@ -23,10 +23,6 @@
 #include "sync/sync_log.h"
 
 namespace varnel::sync {
-
-// Makes a config ready to run: every display's port must name a line (the file and line of a
-// bad one in the message).
-void PrepareSyncConfig(SyncConfig& config, const std::string& source);
 
 class SyncEngine {
  public:

@@ -41,9 +41,6 @@ class SyncPlan {
  public:
   explicit SyncPlan(std::vector<DisplayTiming> timings);
 
-  std::size_t size() const { return displays_.size(); }
-  bool Present(std::size_t id) const { return displays_[id].present; }
-
   // The display's line is open: due at once (start, or back when it had been open before).
   void Appeared(std::size_t id);
   // Its line is gone: nothing is due for it until it appears again.

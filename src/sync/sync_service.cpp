@@ -1,6 +1,9 @@
 #include "sync/sync_service.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -402,14 +405,22 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
 }
 
 void SyncService::StartAgents() {
-  for (auto& agent : agents_) {
+  for (std::size_t started = 0; started < agents_.size(); ++started) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) {
         return;
       }
     }
-    agent->Start();
+    try {
+      agents_[started]->Start();
+    } catch (const std::system_error& error) {
+      // Each display holds a thread and its stack: a 32-bit program runs out of address space
+      // after some hundreds of them. Say how far it got, so the displays can be split.
+      throw std::runtime_error(std::string(error.what()) + " (threads for " +
+                               std::to_string(started) + " of " + std::to_string(agents_.size()) +
+                               " displays started: split the displays between several syncs)");
+    }
   }
 }
 

@@ -30,9 +30,9 @@ const char* DueReasonText(DueReason reason) {
   return "?";
 }
 
-SyncPlan::SyncPlan(std::vector<DisplayTiming> timings) {
+SyncPlan::SyncPlan(const std::vector<DisplayTiming>& timings) {
   displays_.reserve(timings.size());
-  for (DisplayTiming& timing : timings) {
+  for (const DisplayTiming& timing : timings) {
     Display d;
     d.timing = timing;
     displays_.push_back(d);

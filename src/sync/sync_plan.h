@@ -39,7 +39,7 @@ inline constexpr std::chrono::seconds kOffsetRetryPause{60};
 
 class SyncPlan {
  public:
-  explicit SyncPlan(std::vector<DisplayTiming> timings);
+  explicit SyncPlan(const std::vector<DisplayTiming>& timings);
 
   // The display's line is open: due at once (start, or back when it had been open before).
   void Appeared(std::size_t id);

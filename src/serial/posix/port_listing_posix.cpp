@@ -84,39 +84,39 @@ ListedPort Describe(const DeviceViews& roots, const std::string& name, const std
 
 }  // namespace
 
-std::vector<ListedPort> ListSystemPorts(const DeviceViews& roots) {
+std::vector<ListedPort> ListSystemPorts(const DeviceViews& views) {
   std::vector<ListedPort> ports;
   std::set<std::string> seen;  // kernel devices already listed
   for (int n = 1; n <= kWindowPortCount; ++n) {
     const std::string name = ComName(n);
     const std::string device = DefaultDevicePath(name);
     std::error_code error;
-    const fs::path node = UnderRoot(roots, device);
+    const fs::path node = UnderRoot(views, device);
     if (!fs::exists(node, error)) {
       continue;
     }
-    const fs::path class_entry = fs::path(roots.sysfs) / "class/tty" / fs::path(device).filename();
+    const fs::path class_entry = fs::path(views.sysfs) / "class/tty" / fs::path(device).filename();
     if (fs::is_symlink(node, error) == false && IsPlaceholderUart(class_entry.string())) {
       continue;
     }
-    ports.push_back(Describe(roots, name, device));
+    ports.push_back(Describe(views, name, device));
     seen.insert(ports.back().target);
   }
   std::set<std::string> others;
   std::error_code error;
   for (const fs::directory_entry& entry :
-       fs::directory_iterator(fs::path(roots.sysfs) / "class/tty", error)) {
+       fs::directory_iterator(fs::path(views.sysfs) / "class/tty", error)) {
     const std::string kernel_name = entry.path().filename().string();
     const std::string device = std::string(kDev) + "/" + kernel_name;
     std::error_code ignored;
     if (!fs::exists(entry.path() / "device", ignored) || IsPlaceholderUart(entry.path().string()) ||
-        !fs::exists(UnderRoot(roots, device), ignored) || seen.count(device) != 0) {
+        !fs::exists(UnderRoot(views, device), ignored) || seen.count(device) != 0) {
       continue;
     }
     others.insert(device);
   }
   for (const std::string& device : others) {
-    ports.push_back(Describe(roots, {}, device));
+    ports.push_back(Describe(views, {}, device));
   }
   return ports;
 }

@@ -19,7 +19,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ser2net_harness import free_port, listening  # noqa: E402
+from ser2net_harness import free_ports, listening  # noqa: E402
 from sync_process import start_sync, verdict  # noqa: E402
 
 
@@ -84,7 +84,7 @@ def main():
     failures = []
     displays = Displays(args.displays)
     with tempfile.TemporaryDirectory(prefix="varnel-many-net.") as workdir:
-        ports = [free_port(socket.AF_INET) for _ in displays.ends]
+        ports = free_ports(socket.AF_INET, len(displays.ends))
         config = os.path.join(workdir, "ser2net.yaml")
         with open(config, "w") as f:
             for index, (_, _, device) in enumerate(displays.ends):

@@ -53,9 +53,20 @@ def listening(port):
 
 
 def free_port(family):
-    with socket.socket(family) as s:
-        s.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
-        return s.getsockname()[1]
+    return free_ports(family, 1)[0]
+
+
+def free_ports(family, count):
+    """`count` distinct free ports: each stays bound until all are chosen, so that the system
+    cannot hand the same port out twice."""
+    sockets = [socket.socket(family) for _ in range(count)]
+    try:
+        for s in sockets:
+            s.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
 
 
 class Ser2net:

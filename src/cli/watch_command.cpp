@@ -49,10 +49,7 @@ class OffsetStats {
 
 // The drift in ppm, NaN while the run is too short for the fit to tell.
 double ShownDrift(const DriftFit& fit) {
-  if (fit.Count() < kDriftMinReports || fit.SpanSeconds() < kDriftMinSpanS) {
-    return std::nan("");
-  }
-  return fit.Ppm().value_or(std::nan(""));
+  return fit.PpmOver(kDriftMinReports, kDriftMinSpanS).value_or(std::nan(""));
 }
 
 std::string DriftText(double ppm) {

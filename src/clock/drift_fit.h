@@ -25,6 +25,14 @@ class DriftFit {
   double SpanSeconds() const { return span_s_; }
   // Nothing until two reports at different times are in.
   std::optional<double> Ppm() const;
+  // Nothing until the fit holds `min_reports` over at least `min_span_s`: over a short run a USB
+  // adapter's jitter alone reads as hundreds of ppm.
+  std::optional<double> PpmOver(int min_reports, double min_span_s) const {
+    if (count_ < min_reports || span_s_ < min_span_s) {
+      return std::nullopt;
+    }
+    return Ppm();
+  }
 
   static constexpr int kReportsBeforeLeavingOut = 10;
   static constexpr int kLeftOutInARowForAStep = 5;

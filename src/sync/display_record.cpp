@@ -30,10 +30,7 @@ const char* DisplayStateText(DisplayState state) {
 }
 
 std::optional<double> DisplayRecord::DriftPpm() const {
-  if (drift.Count() < kDriftReports || drift.SpanSeconds() < kDriftSpanSeconds) {
-    return std::nullopt;
-  }
-  return drift.Ppm();
+  return drift.PpmOver(kDriftReports, kDriftSpanSeconds);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,9 +190,13 @@ void StatusServer::State::Listen() {
       CloseHandle(pipe);
       return;
     }
+    // The next instance is made before this one is closed or handed on: with no instance at all,
+    // even for a moment, the name is gone and a client is told that no sync is running. (A client
+    // that connects and closes at once fails the connect.)
+    const HANDLE next = NewInstance(false);
     if (!connected) {
       CloseHandle(pipe);
-      pipe = NewInstance(false);
+      pipe = next;
       continue;
     }
     if (clients >= static_cast<int>(kMostStatusClients)) {
@@ -208,7 +213,7 @@ void StatusServer::State::Listen() {
         --clients;
       }).detach();
     }
-    pipe = NewInstance(false);
+    pipe = next;
   }
 }
 
@@ -266,20 +271,31 @@ void StatusServer::State::Serve(HANDLE pipe) {
 std::string AskSync(const std::string& path, const std::string& request,
                     std::chrono::milliseconds time_out) {
   const std::wstring wide = Wide(path);
-  if (!WaitNamedPipeW(wide.c_str(), static_cast<DWORD>(time_out.count()))) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+  const auto give_up = std::chrono::steady_clock::now() + time_out;
+  Handle pipe;
+  for (;;) {
+    // Write data only: the pipe's descriptor gives users no more (GENERIC_WRITE would ask for
+    // the right to make an instance too).
+    pipe.h = CreateFileW(wide.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe.h != INVALID_HANDLE_VALUE) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
       throw NoSyncRunning("no sync is running (" + path + ")");
     }
-  }
-  // Write data only: the pipe's descriptor gives users no more (GENERIC_WRITE would ask for
-  // the right to make an instance too).
-  Handle pipe(CreateFileW(wide.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr));
-  if (pipe.h == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // Every instance is serving another client: wait for one to be free, as long as we may.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    if (error != ERROR_PIPE_BUSY || left.count() <= 0) {
+      SetLastError(error);
+      throw std::runtime_error(LastErrorText(path));
+    }
+    if (!WaitNamedPipeW(wide.c_str(), static_cast<DWORD>(left.count())) &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
       throw NoSyncRunning("no sync is running (" + path + ")");
     }
-    throw std::runtime_error(LastErrorText(path));
   }
   if (!WriteAll(pipe.h, request + "\n", nullptr)) {
     throw std::runtime_error(LastErrorText(path));

@@ -1,8 +1,9 @@
 // `varnel-clock sync`: keeps many displays right until stopped. One scheduler (the thread that
 // calls Run) owns the timing: it knows when each display is next due, waits for the change of
 // second, and right after it hands every display due then its packet, the first bytes of all
-// before the rest of any. Each display has an agent thread of its own for its line
-// (display_agent.h), so a display that floods, sends garbage, hangs or goes away holds no other.
+// before the rest of any. The displays' lines are opened and read apart from it (display_agent.h:
+// one event loop for every line on Linux, a thread per display on Windows), so a display that
+// floods, sends garbage, hangs or goes away holds no other.
 #pragma once
 
 #include <atomic>
@@ -81,7 +82,7 @@ class SyncService final : private AgentEvents {
     long long count = 0;
   };
 
-  // AgentEvents, on the agents' threads.
+  // AgentEvents, on the threads that drive the lines.
   void LineOpened(std::size_t id, const std::vector<std::string>& notes) override;
   void LineGone(std::size_t id, const std::string& why) override;
   void OpenFailed(std::size_t id, const std::string& why) override;
@@ -103,7 +104,7 @@ class SyncService final : private AgentEvents {
   SyncParts parts_;
   std::vector<SyncObserver*> observers_;
   SyncPlan plan_;
-  std::vector<std::unique_ptr<DisplayAgent>> agents_;
+  std::unique_ptr<DisplayAgents> agents_;
   std::vector<bool> awaiting_verdict_;
   std::vector<bool> offset_beyond_;
   std::vector<bool> not_set_told_;

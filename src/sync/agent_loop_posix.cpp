@@ -21,7 +21,9 @@
 #include <deque>
 #include <exception>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <string>
@@ -106,12 +108,25 @@ class AgentLoop final : public DisplayAgents {
     Wake();
     loop_thread_.Join();  // the loop releases its lines on the way out
     std::list<Opener> openers;
+    std::deque<Handed> handed;
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      stop_cv_.wait(lock, [this] {
+        return std::all_of(openers_.begin(), openers_.end(),
+                           [](const Opener& opener) { return opener.done || opener.opening; });
+      });
+      // An open can take seconds (a server that does not answer): its thread is left to end by
+      // itself, touching nothing of this loop, and to release what it opened.
+      for (Opener& opener : openers_) {
+        if (opener.opening) {
+          opener.thread.Detach();
+        }
+      }
       openers.swap(openers_);
-      handed_.clear();  // opened after the loop ended: released here
+      handed.swap(handed_);
     }
-    openers.clear();  // joins them
+    handed.clear();   // opened after the loop ended: released here
+    openers.clear();  // joins the rest
   }
 
   std::optional<int> TryWrite(std::size_t id, const char* data, int count) override {
@@ -156,7 +171,16 @@ class AgentLoop final : public DisplayAgents {
 
   struct Opener {
     AgentThread thread;
-    bool done = false;  // under mutex_
+    // Under mutex_.
+    bool done = false;
+    bool opening = false;  // in an open, which a stop does not wait for
+  };
+
+  // What an opener left behind by a stop still holds while its open ends.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
   };
 
   // What openers hand back to the loop.
@@ -380,28 +404,45 @@ class AgentLoop final : public DisplayAgents {
   // ---- opener threads
 
   void OpenWhileWaiting(Opener& self) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_ && !to_open_.empty()) {
-      const std::size_t id = to_open_.front();
+    const std::shared_ptr<Shared> shared = shared_;  // may outlive this loop
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    while (!shared->stop && !to_open_.empty()) {
+      Display& display = *displays_[to_open_.front()];
       to_open_.pop_front();
+      self.opening = true;
+      const LineOpener open = open_;
+      const DisplayConfig config = display.config;
       lock.unlock();
-      OpenOne(*displays_[id]);
+      std::unique_ptr<ClockLine> line;
+      std::optional<std::string> error;
+      try {
+        line = open(config);
+      } catch (const std::exception& failure) {
+        error = failure.what();
+      }
+      lock.lock();
+      if (shared->stop) {
+        // Left behind: this loop may be gone. The line closes as it was found.
+        lock.unlock();
+        return;
+      }
+      self.opening = false;
+      lock.unlock();
+      Opened(display, std::move(line), error);
       lock.lock();
     }
     --running_openers_;
     self.done = true;
+    shared->changed.notify_all();
   }
 
-  void OpenOne(Display& display) {
-    std::unique_ptr<ClockLine> line;
-    try {
-      line = open_(display.config);
-    } catch (const std::exception& error) {
-      display.watch.OpenFailed(error.what());
+  void Opened(Display& display, std::unique_ptr<ClockLine> line,
+              const std::optional<std::string>& error) {
+    if (error) {
+      display.watch.OpenFailed(*error);
     }
     if (line && line->WaitHandle() < 0) {
       ReadHere(display, std::move(line));
-      line.reset();
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) {
@@ -445,9 +486,10 @@ class AgentLoop final : public DisplayAgents {
   // The loop's own.
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
 
-  std::mutex mutex_;  // what the loop, the openers and Stop share
-  std::condition_variable stop_cv_;
-  bool stop_ = false;
+  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::mutex& mutex_ = shared_->mutex;  // what the loop, the openers and Stop share
+  std::condition_variable& stop_cv_ = shared_->changed;
+  bool& stop_ = shared_->stop;
   std::deque<std::size_t> to_open_;
   std::deque<Handed> handed_;
   std::list<Opener> openers_;

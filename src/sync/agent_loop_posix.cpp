@@ -50,11 +50,25 @@ constexpr int kMostReadsPerWake = 4;
 constexpr int kMostEvents = 256;
 constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
 
+// What one wake-up of the loop brings (at the change of second, the reports of hundreds of
+// displays) reaches the service in one go.
+class HeldEvents {
+ public:
+  explicit HeldEvents(AgentEvents& events) : events_(events) { events_.HoldEvents(); }
+  ~HeldEvents() { events_.ReleaseEvents(); }
+  HeldEvents(const HeldEvents&) = delete;
+  HeldEvents& operator=(const HeldEvents&) = delete;
+
+ private:
+  AgentEvents& events_;
+};
+
 class AgentLoop final : public DisplayAgents {
  public:
   AgentLoop(const std::vector<DisplayConfig>& displays, LineOpener open, AgentTiming timing,
             AgentEvents& events)
       : open_(std::move(open)),
+        events_(events),
         epoll_(epoll_create1(EPOLL_CLOEXEC)),
         wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (epoll_ < 0 || wake_ < 0) {
@@ -217,6 +231,7 @@ class AgentLoop final : public DisplayAgents {
       if (count < 0 && errno != EINTR) {
         break;  // cannot happen with a valid epoll descriptor; the lines are released below
       }
+      const HeldEvents held(events_);
       bool woken = false;
       for (int i = 0; i < count; ++i) {
         if (ready[static_cast<std::size_t>(i)].data.u64 == kWakeKey) {
@@ -479,6 +494,7 @@ class AgentLoop final : public DisplayAgents {
   }
 
   const LineOpener open_;
+  AgentEvents& events_;
   std::vector<std::unique_ptr<Display>> displays_;
   int epoll_ = -1;
   int wake_ = -1;

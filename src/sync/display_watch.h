@@ -34,6 +34,10 @@ class AgentEvents {
   virtual void Reported(std::size_t id, const JudgedReport& report) = 0;
   // Packets that were not clock reports, `count` since the last time this was told.
   virtual void Refused(std::size_t id, long long count) = 0;
+  // Around many calls in a row (what one wake-up of a loop brought): the service may take them
+  // in one go instead of waking for each.
+  virtual void HoldEvents() {}
+  virtual void ReleaseEvents() {}
 };
 
 class DisplayWatch {

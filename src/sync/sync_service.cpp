@@ -130,10 +130,26 @@ void SyncService::Update(std::size_t id, Change change, Tell tell) {
   }
 }
 
+// The scheduler takes every event waiting each time it wakes: only the first of a row wakes it.
 void SyncService::Post(Event event) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  const bool first = events_.empty();
   events_.push_back(std::move(event));
-  wake_.notify_all();
+  if (first && events_held_ == 0) {
+    wake_.notify_all();
+  }
+}
+
+void SyncService::HoldEvents() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++events_held_;
+}
+
+void SyncService::ReleaseEvents() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (--events_held_ == 0 && !events_.empty()) {
+    wake_.notify_all();
+  }
 }
 
 void SyncService::LineOpened(std::size_t id, const std::vector<std::string>& notes) {

@@ -88,6 +88,8 @@ class SyncService final : private AgentEvents {
   void OpenFailed(std::size_t id, const std::string& why) override;
   void Reported(std::size_t id, const JudgedReport& report) override;
   void Refused(std::size_t id, long long count) override;
+  void HoldEvents() override;
+  void ReleaseEvents() override;
 
   void Post(Event event);
   void Handle(const Event& event, SteadyTime now);
@@ -120,6 +122,7 @@ class SyncService final : private AgentEvents {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Event> events_;
+  int events_held_ = 0;  // while above zero, a new event does not wake the scheduler
   bool stop_ = false;
   bool clock_woke_ = false;
   bool clock_stepped_ = false;

@@ -458,6 +458,7 @@ class AgentLoop final : public DisplayAgents {
     }
     if (line && line->WaitHandle() < 0) {
       ReadHere(display, std::move(line));
+      line = nullptr;  // read here until it went: opened again after a pause
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) {

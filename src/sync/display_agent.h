@@ -52,7 +52,7 @@ std::unique_ptr<DisplayAgents> MakeDisplayAgents(const std::vector<DisplayConfig
                                                  LineOpener open, AgentTiming timing,
                                                  AgentEvents& events);
 
-// A thread per display: Windows' way, where a line has no descriptor for one loop to wait on.
+// A thread per display, each waiting in its line's own reads: Windows' way.
 std::unique_ptr<DisplayAgents> MakeDisplayThreads(const std::vector<DisplayConfig>& displays,
                                                   LineOpener open, AgentTiming timing,
                                                   AgentEvents& events);

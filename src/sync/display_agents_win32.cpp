@@ -1,5 +1,5 @@
-// Windows: a thread per display. A serial port's handle and Wine's sockets give no descriptor
-// that one loop could wait on together with the others.
+// Windows: a thread per display. One loop here would need every line's reads overlapped on one
+// completion port, which they are not.
 #include <utility>
 
 #include "sync/display_agent.h"

@@ -402,7 +402,12 @@ class AgentLoop final : public DisplayAgents {
       return;
     }
     to_open_.push_back(id);
-    if (running_openers_ >= kMostOpeners) {
+    AddOpenerIfWanted();
+  }
+
+  // Under mutex_.
+  void AddOpenerIfWanted() {
+    if (to_open_.empty() || running_openers_ >= kMostOpeners) {
       return;
     }
     openers_.remove_if([](const Opener& opener) { return opener.done; });
@@ -457,8 +462,16 @@ class AgentLoop final : public DisplayAgents {
       display.watch.OpenFailed(*error);
     }
     if (line && line->WaitHandle() < 0) {
+      {
+        // A reader now, for as long as the line stays: others open meanwhile.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --running_openers_;
+        AddOpenerIfWanted();
+      }
       ReadHere(display, std::move(line));
       line = nullptr;  // read here until it went: opened again after a pause
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++running_openers_;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) {

@@ -180,5 +180,51 @@ TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
   EXPECT_FALSE(events.Told(0, "open failed"));
 }
 
+// A line with no descriptor for the loop (as a test's fake line): read by a thread of its own.
+class QuietLine final : public ClockLine {
+ public:
+  int Write(const void* /*data*/, int count, std::chrono::milliseconds /*timeout*/) override {
+    return count;
+  }
+  ReadResult Read(void* /*buffer*/, int /*capacity*/, std::chrono::milliseconds timeout) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, timeout, [this] { return interrupted_; })) {
+      interrupted_ = false;
+      return {ReadStatus::kInterrupted, 0};
+    }
+    return {ReadStatus::kTimedOut, 0};
+  }
+  void Interrupt() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool interrupted_ = false;
+};
+
+// Each such line holds its thread for as long as it stays open: more of them than openers run at
+// once must still all be opened.
+TEST(AgentLoopTest, EveryLineWithoutADescriptorIsOpenedHoweverMany) {
+  constexpr std::size_t kLines = 300;
+  std::vector<DisplayConfig> displays;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    displays.push_back(Display("d" + std::to_string(i), "quiet"));
+  }
+  Recorder events;
+  const auto agents = MakeDisplayAgents(
+      displays, [](const DisplayConfig&) { return std::make_unique<QuietLine>(); }, Quick(),
+      events);
+  agents->Start([] { return false; });
+  for (std::size_t id = 0; id < kLines; ++id) {
+    ASSERT_TRUE(events.Await(id, "opened")) << id;
+  }
+  EXPECT_EQ(agents->TryWrite(kLines - 1, "1", 1), std::optional<int>(1));
+  agents->Stop();
+}
+
 }  // namespace
 }  // namespace varnel::sync

@@ -73,11 +73,16 @@ class ClockLine {
   // went. A zero time-out writes what the line takes at once and never waits. Throws on failure.
   virtual int Write(const void* data, int count, std::chrono::milliseconds timeout) = 0;
 
-  // Waits up to `timeout` for received bytes and reads up to `capacity` of them.
+  // Waits up to `timeout` for received bytes and reads up to `capacity` of them. With a zero
+  // time-out, bytes already waiting are read at the cost of one system call.
   virtual ReadResult Read(void* buffer, int capacity, std::chrono::milliseconds timeout) = 0;
 
   // Any thread: makes a Read in progress return kInterrupted (or the next Read, if none is).
   virtual void Interrupt() = 0;
+
+  // A descriptor that polls readable when a Read would not wait (data, a hang-up), for one loop
+  // to wait on many lines; -1 for a line that has none (then only its own Read waits).
+  virtual int WaitHandle() const { return -1; }
 
   // What the open found worth telling once (an RFC 2217 server that did not acknowledge the
   // DTR/RTS request, say). Empty for most lines.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -16,8 +17,11 @@ struct AgentThread::Handle {
 };
 
 namespace {
-unsigned __stdcall RunAgent(void* handle) {
-  static_cast<AgentThread::Handle*>(handle)->run();
+unsigned __stdcall RunAgent(void* holder) {
+  // The thread's own hold on what it runs, so that a detached thread outlives its AgentThread.
+  const std::unique_ptr<std::shared_ptr<AgentThread::Handle>> handle(
+      static_cast<std::shared_ptr<AgentThread::Handle>*>(holder));
+  (*handle)->run();
   return 0;
 }
 }  // namespace
@@ -26,15 +30,17 @@ AgentThread::AgentThread() = default;
 AgentThread::~AgentThread() { Join(); }
 
 void AgentThread::Start(std::function<void()> run) {
-  auto handle = std::make_unique<Handle>();
+  auto handle = std::make_shared<Handle>();
   handle->run = std::move(run);
+  auto holder = std::make_unique<std::shared_ptr<Handle>>(handle);
   // A reservation, not a commitment: the address space is what runs out.
   const std::uintptr_t thread =
-      _beginthreadex(nullptr, static_cast<unsigned>(kAgentStackBytes), &RunAgent, handle.get(),
+      _beginthreadex(nullptr, static_cast<unsigned>(kAgentStackBytes), &RunAgent, holder.get(),
                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start a display's thread");
   }
+  (void)holder.release();                             // the thread's now
   handle->thread = reinterpret_cast<HANDLE>(thread);  // NOLINT(performance-no-int-to-ptr)
   handle_ = std::move(handle);
 }
@@ -42,6 +48,13 @@ void AgentThread::Start(std::function<void()> run) {
 void AgentThread::Join() {
   if (handle_) {
     WaitForSingleObject(handle_->thread, INFINITE);
+    CloseHandle(handle_->thread);
+    handle_.reset();
+  }
+}
+
+void AgentThread::Detach() {
+  if (handle_) {
     CloseHandle(handle_->thread);
     handle_.reset();
   }

@@ -1,9 +1,7 @@
 #include "sync/sync_service.h"
 
 #include <exception>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -63,19 +61,13 @@ SyncService::SyncService(SyncConfig config, SyncParts parts)
       attempts_left_(config_.displays.size()),
       set_at_(config_.displays.size()),
       records_(Records(config_)) {
-  for (std::size_t id = 0; id < config_.displays.size(); ++id) {
-    AgentEvents& events = *this;
-    agents_.push_back(std::make_unique<DisplayAgent>(id, config_.displays[id], parts_.open_line,
-                                                     parts_.agent_timing, events));
-  }
+  AgentEvents& events = *this;
+  agents_ = MakeDisplayAgents(config_.displays, parts_.open_line, parts_.agent_timing, events);
 }
 
 SyncService::~SyncService() {
   Stop();
-  for (auto& agent : agents_) {
-    agent->RequestStop();
-  }
-  agents_.clear();
+  agents_.reset();
 }
 
 void SyncService::AddObserver(SyncObserver& observer) { observers_.push_back(&observer); }
@@ -138,10 +130,26 @@ void SyncService::Update(std::size_t id, Change change, Tell tell) {
   }
 }
 
+// The scheduler takes every event waiting each time it wakes: only the first of a row wakes it.
 void SyncService::Post(Event event) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  const bool first = events_.empty();
   events_.push_back(std::move(event));
-  wake_.notify_all();
+  if (first && events_held_ == 0) {
+    wake_.notify_all();
+  }
+}
+
+void SyncService::HoldEvents() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++events_held_;
+}
+
+void SyncService::ReleaseEvents() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (--events_held_ == 0 && !events_.empty()) {
+    wake_.notify_all();
+  }
 }
 
 void SyncService::LineOpened(std::size_t id, const std::vector<std::string>& notes) {
@@ -322,7 +330,7 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
   // second whatever the others take; then the rest.
   const auto write = [this](Outgoing& o, int count) {
     try {
-      const std::optional<int> n = agents_[o.id]->TryWrite(o.packet->data() + o.sent, count);
+      const std::optional<int> n = agents_->TryWrite(o.id, o.packet->data() + o.sent, count);
       if (!n) {
         o.error = "the line is not open";
       } else {
@@ -339,7 +347,7 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
   const PcInstant first_bytes_at = PcClockNow();
   for (Outgoing& o : out) {
     if (o.sent == 1) {
-      agents_[o.id]->NoteSet(first_bytes_at);
+      agents_->NoteSet(o.id, first_bytes_at);
       write(o, length - 1);
     }
   }
@@ -405,23 +413,10 @@ void SyncService::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
 }
 
 void SyncService::StartAgents() {
-  for (std::size_t started = 0; started < agents_.size(); ++started) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_) {
-        return;
-      }
-    }
-    try {
-      agents_[started]->Start();
-    } catch (const std::system_error& error) {
-      // Each display holds a thread and its stack: a 32-bit program runs out of address space
-      // after some hundreds of them. Say how far it got, so the displays can be split.
-      throw std::runtime_error(std::string(error.what()) + " (threads for " +
-                               std::to_string(started) + " of " + std::to_string(agents_.size()) +
-                               " displays started: split the displays between several syncs)");
-    }
-  }
+  agents_->Start([this] {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  });
 }
 
 void SyncService::PollClock(ClockJumpWatch& watch, bool stepped) {
@@ -441,7 +436,7 @@ void SyncService::Run() {
     wake_.notify_all();
   });
   for (SyncObserver* observer : observers_) {
-    observer->Started(agents_.size());
+    observer->Started(config_.displays.size());
   }
   StartAgents();
 
@@ -490,10 +485,7 @@ void SyncService::Run() {
                      [this] { return stop_ || !events_.empty() || clock_woke_ || clock_stepped_; });
   }
 
-  for (auto& agent : agents_) {
-    agent->RequestStop();
-  }
-  agents_.clear();  // joins the agents: every line released, its control lines low
+  agents_->Stop();  // every line released, its control lines low
   for (SyncObserver* observer : observers_) {
     observer->Stopped();
   }

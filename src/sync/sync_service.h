@@ -1,8 +1,9 @@
 // `varnel-clock sync`: keeps many displays right until stopped. One scheduler (the thread that
 // calls Run) owns the timing: it knows when each display is next due, waits for the change of
 // second, and right after it hands every display due then its packet, the first bytes of all
-// before the rest of any. Each display has an agent thread of its own for its line
-// (display_agent.h), so a display that floods, sends garbage, hangs or goes away holds no other.
+// before the rest of any. The displays' lines are opened and read apart from it (display_agent.h:
+// one event loop for every line on Linux, a thread per display on Windows), so a display that
+// floods, sends garbage, hangs or goes away holds no other.
 #pragma once
 
 #include <atomic>
@@ -81,12 +82,14 @@ class SyncService final : private AgentEvents {
     long long count = 0;
   };
 
-  // AgentEvents, on the agents' threads.
+  // AgentEvents, on the threads that drive the lines.
   void LineOpened(std::size_t id, const std::vector<std::string>& notes) override;
   void LineGone(std::size_t id, const std::string& why) override;
   void OpenFailed(std::size_t id, const std::string& why) override;
   void Reported(std::size_t id, const JudgedReport& report) override;
   void Refused(std::size_t id, long long count) override;
+  void HoldEvents() override;
+  void ReleaseEvents() override;
 
   void Post(Event event);
   void Handle(const Event& event, SteadyTime now);
@@ -103,7 +106,7 @@ class SyncService final : private AgentEvents {
   SyncParts parts_;
   std::vector<SyncObserver*> observers_;
   SyncPlan plan_;
-  std::vector<std::unique_ptr<DisplayAgent>> agents_;
+  std::unique_ptr<DisplayAgents> agents_;
   std::vector<bool> awaiting_verdict_;
   std::vector<bool> offset_beyond_;
   std::vector<bool> not_set_told_;
@@ -119,6 +122,7 @@ class SyncService final : private AgentEvents {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Event> events_;
+  int events_held_ = 0;  // while above zero, a new event does not wake the scheduler
   bool stop_ = false;
   bool clock_woke_ = false;
   bool clock_stepped_ = false;

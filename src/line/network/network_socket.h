@@ -21,6 +21,9 @@ class NetworkSocket {
   // As ClockLine::Read: kGone once the peer has closed or reset the connection.
   virtual ReadResult Receive(void* buffer, int capacity, std::chrono::milliseconds timeout) = 0;
 
+  // As ClockLine::WaitHandle.
+  virtual int WaitHandle() const { return -1; }
+
   // Any thread: the Receive in progress, or the next one, returns kInterrupted.
   virtual void Interrupt() = 0;
 };

@@ -55,6 +55,7 @@ class RawTcpLine final : public ClockLine {
     return got;
   }
   void Interrupt() override { connection_.socket->Interrupt(); }
+  int WaitHandle() const override { return connection_.socket->WaitHandle(); }
   std::vector<std::string> Notes() const override { return {RoundTripNote(connection_.handshake)}; }
 
  private:

@@ -165,6 +165,7 @@ class Rfc2217Line final : public ClockLine {
   }
 
   void Interrupt() override { connection_.socket->Interrupt(); }
+  int WaitHandle() const override { return connection_.socket->WaitHandle(); }
 
   bool AllAnswered() const { return negotiation_.AllAnswered(); }
 

@@ -95,6 +95,16 @@ class PosixSocket final : public NetworkSocket {
   }
 
   ReadResult Receive(void* buffer, int capacity, std::chrono::milliseconds timeout) override {
+    if (timeout.count() <= 0) {
+      // A caller that waits on the socket itself reads when it is ready: no poll before.
+      const ssize_t n = recv(socket_.Get(), buffer, static_cast<std::size_t>(capacity), 0);
+      if (n > 0) {
+        return {ReadStatus::kData, static_cast<int>(n)};
+      }
+      if (n == 0) {
+        return {ReadStatus::kGone, 0};
+      }
+    }
     const auto deadline = Clock::now() + timeout;
     for (;;) {
       pollfd watched[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
@@ -121,6 +131,8 @@ class PosixSocket final : public NetworkSocket {
       }
     }
   }
+
+  int WaitHandle() const override { return socket_.Get(); }
 
   void Interrupt() override {
     const std::uint64_t one = 1;

@@ -35,6 +35,15 @@ class PosixSerialLine final : public ClockLine {
   }
 
   ReadResult Read(void* buffer, int capacity, std::chrono::milliseconds timeout) override {
+    if (timeout.count() <= 0) {
+      // A caller that waits on the descriptor itself reads when it is ready: no poll before.
+      // Nothing read says nothing (the terminal returns at once when empty): the poll below
+      // tells a hang-up from an empty queue.
+      const ssize_t got = tty_.ReadNow(buffer, capacity);
+      if (got > 0) {
+        return {ReadStatus::kData, static_cast<int>(got)};
+      }
+    }
     const auto deadline = Clock::now() + timeout;
     for (;;) {
       switch (tty_.Wait(true, MillisecondsUntil(deadline))) {
@@ -66,6 +75,7 @@ class PosixSerialLine final : public ClockLine {
   }
 
   void Interrupt() override { tty_.Interrupt(); }
+  int WaitHandle() const override { return tty_.Fd(); }
 
  private:
   TtyCore tty_;

@@ -52,6 +52,9 @@ class TtyCore {
   // with errno set.
   bool QueuedBytes(int* waiting) const;
 
+  // The terminal's descriptor, for a caller that waits on many at once.
+  int Fd() const { return tty_.Fd(); }
+
   void Interrupt() const noexcept;
   // Takes back every Interrupt() so far, so that the next wait blocks again.
   void ConsumeInterrupts() const noexcept;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,7 @@ class AgentLoop final : public DisplayAgents {
   }
   ~AgentLoop() override {
     AgentLoop::Stop();
+    left_behind_.clear();  // joins the opens that were still under way
     CloseDescriptors();
   }
   AgentLoop(const AgentLoop&) = delete;
@@ -129,12 +131,16 @@ class AgentLoop final : public DisplayAgents {
         return std::all_of(openers_.begin(), openers_.end(),
                            [](const Opener& opener) { return opener.done || opener.opening; });
       });
-      // An open can take seconds (a server that does not answer): its thread is left to end by
-      // itself, touching nothing of this loop, and to release what it opened.
-      for (Opener& opener : openers_) {
-        if (opener.opening) {
-          opener.thread.Detach();
+      // An open can take seconds (a server that does not answer): the stop does not wait for it,
+      // so the lines are released and the service ends at once. Its thread touches nothing of
+      // the loop when the open comes back, and releases what it opened; the loop's end waits
+      // for it, since the opener it calls may refer to what its owner destroys next.
+      for (auto opener = openers_.begin(); opener != openers_.end();) {
+        const auto next = std::next(opener);
+        if (opener->opening) {
+          left_behind_.splice(left_behind_.end(), openers_, opener);
         }
+        opener = next;
       }
       openers.swap(openers_);
       handed.swap(handed_);
@@ -424,7 +430,7 @@ class AgentLoop final : public DisplayAgents {
   // ---- opener threads
 
   void OpenWhileWaiting(Opener& self) {
-    const std::shared_ptr<Shared> shared = shared_;  // may outlive this loop
+    const std::shared_ptr<Shared> shared = shared_;  // may outlive the loop's Stop
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->stop && !to_open_.empty()) {
       Display& display = *displays_[to_open_.front()];
@@ -442,7 +448,7 @@ class AgentLoop final : public DisplayAgents {
       }
       lock.lock();
       if (shared->stop) {
-        // Left behind: this loop may be gone. The line closes as it was found.
+        // Left behind by a stop: the loop no longer reads. The line closes as it was found.
         lock.unlock();
         return;
       }
@@ -523,6 +529,7 @@ class AgentLoop final : public DisplayAgents {
   std::deque<std::size_t> to_open_;
   std::deque<Handed> handed_;
   std::list<Opener> openers_;
+  std::list<Opener> left_behind_;  // in an open when the stop came
   std::size_t running_openers_ = 0;
 
   AgentThread loop_thread_;

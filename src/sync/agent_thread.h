@@ -22,13 +22,11 @@ class AgentThread {
   // Throws std::system_error when the system has no thread to give.
   void Start(std::function<void()> run);
   void Join();
-  // Lets the thread run on by itself: what it runs lives until it ends.
-  void Detach();
 
   struct Handle;
 
  private:
-  std::shared_ptr<Handle> handle_;
+  std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace varnel::sync

@@ -1,7 +1,6 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -15,11 +14,8 @@ struct AgentThread::Handle {
 };
 
 namespace {
-void* RunAgent(void* holder) {
-  // The thread's own hold on what it runs, so that a detached thread outlives its AgentThread.
-  const std::unique_ptr<std::shared_ptr<AgentThread::Handle>> handle(
-      static_cast<std::shared_ptr<AgentThread::Handle>*>(holder));
-  (*handle)->run();
+void* RunAgent(void* handle) {
+  static_cast<AgentThread::Handle*>(handle)->run();
   return nullptr;
 }
 }  // namespace
@@ -28,31 +24,22 @@ AgentThread::AgentThread() = default;
 AgentThread::~AgentThread() { Join(); }
 
 void AgentThread::Start(std::function<void()> run) {
-  auto handle = std::make_shared<Handle>();
+  auto handle = std::make_unique<Handle>();
   handle->run = std::move(run);
-  auto holder = std::make_unique<std::shared_ptr<Handle>>(handle);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kAgentStackBytes);
-  const int error = pthread_create(&handle->thread, &attributes, &RunAgent, holder.get());
+  const int error = pthread_create(&handle->thread, &attributes, &RunAgent, handle.get());
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     throw std::system_error(error, std::generic_category(), "cannot start a display's thread");
   }
-  (void)holder.release();  // the thread's now
   handle_ = std::move(handle);
 }
 
 void AgentThread::Join() {
   if (handle_) {
     pthread_join(handle_->thread, nullptr);
-    handle_.reset();
-  }
-}
-
-void AgentThread::Detach() {
-  if (handle_) {
-    pthread_detach(handle_->thread);
     handle_.reset();
   }
 }

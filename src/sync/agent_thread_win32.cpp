@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -17,11 +16,8 @@ struct AgentThread::Handle {
 };
 
 namespace {
-unsigned __stdcall RunAgent(void* holder) {
-  // The thread's own hold on what it runs, so that a detached thread outlives its AgentThread.
-  const std::unique_ptr<std::shared_ptr<AgentThread::Handle>> handle(
-      static_cast<std::shared_ptr<AgentThread::Handle>*>(holder));
-  (*handle)->run();
+unsigned __stdcall RunAgent(void* handle) {
+  static_cast<AgentThread::Handle*>(handle)->run();
   return 0;
 }
 }  // namespace
@@ -30,17 +26,15 @@ AgentThread::AgentThread() = default;
 AgentThread::~AgentThread() { Join(); }
 
 void AgentThread::Start(std::function<void()> run) {
-  auto handle = std::make_shared<Handle>();
+  auto handle = std::make_unique<Handle>();
   handle->run = std::move(run);
-  auto holder = std::make_unique<std::shared_ptr<Handle>>(handle);
   // A reservation, not a commitment: the address space is what runs out.
   const std::uintptr_t thread =
-      _beginthreadex(nullptr, static_cast<unsigned>(kAgentStackBytes), &RunAgent, holder.get(),
+      _beginthreadex(nullptr, static_cast<unsigned>(kAgentStackBytes), &RunAgent, handle.get(),
                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start a display's thread");
   }
-  (void)holder.release();                             // the thread's now
   handle->thread = reinterpret_cast<HANDLE>(thread);  // NOLINT(performance-no-int-to-ptr)
   handle_ = std::move(handle);
 }
@@ -48,13 +42,6 @@ void AgentThread::Start(std::function<void()> run) {
 void AgentThread::Join() {
   if (handle_) {
     WaitForSingleObject(handle_->thread, INFINITE);
-    CloseHandle(handle_->thread);
-    handle_.reset();
-  }
-}
-
-void AgentThread::Detach() {
-  if (handle_) {
     CloseHandle(handle_->thread);
     handle_.reset();
   }

@@ -127,8 +127,9 @@ TEST(AgentLoopTest, ADisplayGoneAndBackUnderItsNameIsReadAndWrittenAnew) {
   rmdir(folder.c_str());
 }
 
-// An open that does not come back (a server that takes the connection and never answers) is the
-// opener's; a stop ends the rest and leaves it.
+// An open that does not come back (a server that takes the connection and never answers): a
+// stop ends the rest and releases their lines without it; the loop's end waits for it, since
+// what the opener refers to may go with the loop's owner.
 TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
   struct Gate {
     std::mutex mutex;
@@ -137,46 +138,51 @@ TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
     bool released = false;
     bool returned = false;
   };
-  const auto gate = std::make_shared<Gate>();
+  Gate gate;
   PtyPeer reachable;
   const std::vector<DisplayConfig> displays = {Display("hangs", "/nonexistent/hangs"),
                                                Display("reachable", reachable.Path())};
   Recorder events;
-  LineOpener open = [gate](const DisplayConfig& d) -> std::unique_ptr<ClockLine> {
+  LineOpener open = [&gate](const DisplayConfig& d) -> std::unique_ptr<ClockLine> {
     if (d.name != "hangs") {
       return OpenSerialLine(d.port);
     }
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    gate->entered = true;
-    gate->changed.notify_all();
-    gate->changed.wait_for(lock, 60s, [&] { return gate->released; });
-    gate->returned = true;
-    gate->changed.notify_all();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait_for(lock, 60s, [&] { return gate.released; });
+    gate.returned = true;
+    gate.changed.notify_all();
     throw std::runtime_error("the server never answered");
   };
   auto agents = MakeDisplayAgents(displays, std::move(open), Quick(), events);
   agents->Start([] { return false; });
   ASSERT_TRUE(events.Await(1, "opened"));
   {
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->entered; }));
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [&] { return gate.entered; }));
   }
 
   agents->Stop();
+  // The open line was released by the stop: it opens again at once.
+  EXPECT_NO_THROW(OpenSerialLine(reachable.Path()));
+  {
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    EXPECT_FALSE(gate.returned);
+  }
+  std::thread release([&gate] {
+    std::this_thread::sleep_for(100ms);
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.released = true;
+    gate.changed.notify_all();
+  });
   agents.reset();
   {
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    EXPECT_FALSE(gate->returned);
-    gate->released = true;
-    gate->changed.notify_all();
-    // The left opener ends by itself, telling no one.
-    EXPECT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->returned; }));
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    EXPECT_TRUE(gate.returned) << "the loop ended before its opener";
   }
-  // Its thread lets go of the opener (and so of the gate) as it ends.
-  for (int i = 0; i < 1000 && gate.use_count() > 1; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(gate.use_count(), 1);
+  release.join();
+  // The left opener ends telling no one.
   EXPECT_FALSE(events.Told(0, "open failed"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "clock/civil_time.h"
@@ -237,17 +238,19 @@ TEST_F(SyncServiceTest, ALineThatGoesWhileTheServiceIsBusyIsToldOpenBeforeGone) 
   // clock), goes at once, and cannot be opened again until the service gets to its events.
   FakeDisplay& a = Display("a");
   a.goes_at_once = true;
-  std::atomic<bool> polled{false};
-  std::atomic<int> opens{0};
-  before_open_ = [&] {
-    WaitFor([&] { return polled.load(); });
-    if (++opens > 1) {
+  // The hooks run on the service's threads until the fixture stops it, after this body has
+  // returned: what they count lives as long as they do.
+  const auto polled = std::make_shared<std::atomic<bool>>(false);
+  const auto opens = std::make_shared<std::atomic<int>>(0);
+  before_open_ = [polled, opens, &a] {
+    WaitFor([&] { return polled->load(); });
+    if (++*opens > 1) {
       a.Unplug();
     }
   };
-  clock_.on_poll = [&] {
-    if (!polled.exchange(true)) {
-      WaitFor([&] { return opens.load() >= 2; });
+  clock_.on_poll = [polled, opens] {
+    if (!polled->exchange(true)) {
+      WaitFor([&] { return opens->load() >= 2; });
     }
   };
   Start({"a"});

@@ -196,13 +196,6 @@ class AgentLoop final : public DisplayAgents {
     bool opening = false;  // in an open, which a stop does not wait for
   };
 
-  // What an opener left behind by a stop still holds while its open ends.
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stop = false;
-  };
-
   // What openers hand back to the loop.
   struct Handed {
     std::size_t id;
@@ -430,24 +423,21 @@ class AgentLoop final : public DisplayAgents {
   // ---- opener threads
 
   void OpenWhileWaiting(Opener& self) {
-    const std::shared_ptr<Shared> shared = shared_;  // may outlive the loop's Stop
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    while (!shared->stop && !to_open_.empty()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_ && !to_open_.empty()) {
       Display& display = *displays_[to_open_.front()];
       to_open_.pop_front();
       self.opening = true;
-      const LineOpener open = open_;
-      const DisplayConfig config = display.config;
       lock.unlock();
       std::unique_ptr<ClockLine> line;
       std::optional<std::string> error;
       try {
-        line = open(config);
+        line = open_(display.config);
       } catch (const std::exception& failure) {
         error = failure.what();
       }
       lock.lock();
-      if (shared->stop) {
+      if (stop_) {
         // Left behind by a stop: the loop no longer reads. The line closes as it was found.
         lock.unlock();
         return;
@@ -459,7 +449,7 @@ class AgentLoop final : public DisplayAgents {
     }
     --running_openers_;
     self.done = true;
-    shared->changed.notify_all();
+    stop_cv_.notify_all();
   }
 
   void Opened(Display& display, std::unique_ptr<ClockLine> line,
@@ -522,10 +512,9 @@ class AgentLoop final : public DisplayAgents {
   // The loop's own.
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
 
-  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-  std::mutex& mutex_ = shared_->mutex;  // what the loop, the openers and Stop share
-  std::condition_variable& stop_cv_ = shared_->changed;
-  bool& stop_ = shared_->stop;
+  std::mutex mutex_;  // what the loop, the openers and Stop share
+  std::condition_variable stop_cv_;
+  bool stop_ = false;
   std::deque<std::size_t> to_open_;
   std::deque<Handed> handed_;
   std::list<Opener> openers_;

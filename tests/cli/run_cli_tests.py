@@ -10,6 +10,7 @@ display's terminal. Exits 0 when every test passed, 77 when the tests cannot run
 import argparse
 import json
 import os
+import re
 import resource
 import select
 import signal
@@ -296,12 +297,19 @@ class CheckTest(DisplayTest):
         # here a busy machine may hold every report up by a few ms.
         self.assertAlmostEqual(result["offset_ms"], -250.0, delta=25.0, msg=repr(run))
         self.assertEqual(len(result["reports"]), 10)
-        for thresholds, code, status in ((["--warn", "0.2"], 1, "WARNING"),
-                                         (["-w", "0.1", "-c", "0.2"], 2, "CRITICAL")):
-            run = Run(["check", "--reports", "1"] + thresholds + [display.port()], display)
+        # A report held up on a busy machine only makes the offset more negative, so the verdicts
+        # hold; the perfdata value is read as a number rather than matched as text.
+        for thresholds, code, status, limits in ((["--warn", "0.2"], 1, "WARNING", ";0.2;"),
+                                                 (["-w", "0.1", "-c", "0.2"], 2, "CRITICAL",
+                                                  ";0.1;0.2")):
+            run = Run(["check", "--reports", "3"] + thresholds + [display.port()], display)
             self.assertEqual(run.code, code, run)
             self.assertTrue(run.out.startswith("VARNEL-CLOCK %s - " % status), run)
-            self.assertIn("| offset=-0.2", run.out)
+            perfdata = re.search(r"\| offset=(-?[0-9.]+)s(\S*)", run.out)
+            self.assertIsNotNone(perfdata, run)
+            self.assertLessEqual(float(perfdata.group(1)), -0.2, run)
+            self.assertGreater(float(perfdata.group(1)), -0.6, run)
+            self.assertTrue(perfdata.group(2).startswith(limits), run)
 
     def test_silent_display_is_unknown(self):
         display = self.display("--silent")

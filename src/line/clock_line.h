@@ -14,6 +14,8 @@
 
 namespace varnel {
 
+class OpenCancel;  // line/open_cancel.h
+
 // Where a display is reached, as the user writes it:
 //   COM1..COM16          the window's port names (any COMn on Windows, opened as \\.\COMn)
 //   /dev/...             any device path (Linux)
@@ -91,7 +93,8 @@ class ClockLine {
 
 // Opens the line exclusively with the display's settings: 9600 baud, 8N1, no flow control, DTR
 // and RTS off (asked of the server for RFC 2217). All or nothing; throws a LineError
-// (SerialError or NetworkLineError).
-std::unique_ptr<ClockLine> OpenClockLine(const LineAddress& address);
+// (SerialError or NetworkLineError). `cancel` gives up an open that waits on the network; a
+// serial open does not wait.
+std::unique_ptr<ClockLine> OpenClockLine(const LineAddress& address, OpenCancel* cancel = nullptr);
 
 }  // namespace varnel

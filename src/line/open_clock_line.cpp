@@ -4,11 +4,11 @@
 
 namespace varnel {
 
-std::unique_ptr<ClockLine> OpenClockLine(const LineAddress& address) {
+std::unique_ptr<ClockLine> OpenClockLine(const LineAddress& address, OpenCancel* cancel) {
   if (address.kind == LineAddress::Kind::kSerial) {
     return OpenSerialLine(address.device);
   }
-  return OpenNetworkLine(address);
+  return OpenNetworkLine(address, cancel);
 }
 
 }  // namespace varnel

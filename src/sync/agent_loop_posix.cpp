@@ -108,6 +108,7 @@ class AgentLoop final : public DisplayAgents {
   }
 
   void Stop() override {
+    cancel_.Cancel();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -432,7 +433,7 @@ class AgentLoop final : public DisplayAgents {
       std::unique_ptr<ClockLine> line;
       std::optional<std::string> error;
       try {
-        line = open_(display.config);
+        line = open_(display.config, cancel_);
       } catch (const std::exception& failure) {
         error = failure.what();
       }
@@ -504,6 +505,7 @@ class AgentLoop final : public DisplayAgents {
   }
 
   const LineOpener open_;
+  OpenCancel cancel_;  // before the openers, which use it to their end
   AgentEvents& events_;
   std::vector<std::unique_ptr<Display>> displays_;
   int epoll_ = -1;

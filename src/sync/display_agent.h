@@ -15,12 +15,16 @@
 
 #include "clock/pc_wall_clock.h"
 #include "line/clock_line.h"
+#include "line/open_cancel.h"
 #include "sync/display_watch.h"
 #include "sync/sync_config.h"
 
 namespace varnel::sync {
 
-using LineOpener = std::function<std::unique_ptr<ClockLine>(const DisplayConfig&)>;
+// Opens a display's line; `cancel` is given up when the displays are stopped, so that an open
+// waiting on the network does not hold the program's end.
+using LineOpener =
+    std::function<std::unique_ptr<ClockLine>(const DisplayConfig&, OpenCancel& cancel)>;
 
 // How soon a line that is away is tried again is the line's to say (line/reopen_schedule.h); a
 // serial device is looked for at this fixed pause.

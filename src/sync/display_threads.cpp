@@ -19,8 +19,11 @@ namespace {
 class DisplayThread {
  public:
   DisplayThread(std::size_t id, const DisplayConfig& config, const LineOpener& open,
-                AgentTiming timing, AgentEvents& events)
-      : config_(config), open_(open), watch_(id, config, timing.serial_pause, events) {}
+                OpenCancel& cancel, AgentTiming timing, AgentEvents& events)
+      : config_(config),
+        open_(open),
+        cancel_(cancel),
+        watch_(id, config, timing.serial_pause, events) {}
   ~DisplayThread() {
     RequestStop();
     thread_.Join();
@@ -58,6 +61,11 @@ class DisplayThread {
     return !stop_cv_.wait_for(lock, duration, [this] { return stop_; });
   }
 
+  bool Stopping() {
+    const std::lock_guard<std::mutex> lock(stop_mutex_);
+    return stop_;
+  }
+
   // Sets the line the scheduler writes to and a stop interrupts; false once asked to stop.
   bool Hold(ClockLine* line) {
     {
@@ -79,8 +87,11 @@ class DisplayThread {
     do {
       std::unique_ptr<ClockLine> line;
       try {
-        line = open_(config_);
+        line = open_(config_, cancel_);
       } catch (const std::exception& error) {
+        if (Stopping()) {
+          return;  // given up by the stop: no failure of the display's
+        }
         watch_.OpenFailed(error.what());
       }
       if (line) {
@@ -98,6 +109,7 @@ class DisplayThread {
 
   const DisplayConfig& config_;
   const LineOpener& open_;
+  OpenCancel& cancel_;
   DisplayWatch watch_;
 
   std::mutex line_mutex_;  // guards writable_ against the scheduler's writes
@@ -117,7 +129,8 @@ class DisplayThreads final : public DisplayAgents {
                  AgentEvents& events)
       : open_(std::move(open)) {
     for (std::size_t id = 0; id < displays.size(); ++id) {
-      threads_.push_back(std::make_unique<DisplayThread>(id, displays[id], open_, timing, events));
+      threads_.push_back(
+          std::make_unique<DisplayThread>(id, displays[id], open_, cancel_, timing, events));
     }
   }
   ~DisplayThreads() override { DisplayThreads::Stop(); }
@@ -140,6 +153,7 @@ class DisplayThreads final : public DisplayAgents {
   }
 
   void Stop() override {
+    cancel_.Cancel();
     for (auto& thread : threads_) {
       thread->RequestStop();
     }
@@ -157,6 +171,7 @@ class DisplayThreads final : public DisplayAgents {
 
  private:
   const LineOpener open_;
+  OpenCancel cancel_;  // before the threads, which use it to their end
   std::vector<std::unique_ptr<DisplayThread>> threads_;
 };
 

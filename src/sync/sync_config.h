@@ -47,7 +47,7 @@ struct DisplayConfig {
   bool utc = false;
   std::chrono::seconds interval = kDefaultInterval;
   std::chrono::milliseconds max_offset = kDefaultMaxOffset;
-  int source_line = 0;   // where the config file names it (0: the command line)
+  int source_line = 0;  // where the config file names it (0: the command line)
 };
 
 struct SyncConfig {
@@ -79,8 +79,9 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
 // Refuses anything but a regular file of at most kLargestConfigBytes before reading it.
 SyncConfig LoadSyncConfig(const std::string& path);
 
-// Checks every display's port before anything starts: each must name a line, and no line may be named twice, however spelled ("/dev/x" and "//dev/x",
-// "tcp://h:9" and "tcp://h:009"). `source` names the config file for displays read from it.
+// Checks every display's port before anything starts: each must name a line, and no line may be
+// named twice, however spelled ("/dev/x" and "//dev/x", "tcp://h:9" and "tcp://h:009"). `source`
+// names the config file for displays read from it.
 void CheckDisplayPorts(const SyncConfig& config, const std::string& source);
 
 }  // namespace varnel::sync

@@ -8,8 +8,8 @@ namespace varnel::sync {
 
 SyncParts SystemSyncParts(PcClockSyncedProbe pc_clock_synced) {
   SyncParts parts;
-  parts.open_line = [](const DisplayConfig& display) {
-    return OpenClockLine(ParseLineAddress(display.port));
+  parts.open_line = [](const DisplayConfig& display, OpenCancel& cancel) {
+    return OpenClockLine(ParseLineAddress(display.port), &cancel);
   };
   parts.open_clock_watch = &OpenSystemClockJumpWatch;
   parts.pc_clock_synced = std::move(pc_clock_synced);

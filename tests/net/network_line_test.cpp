@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "line/network_lines.h"
+#include "line/open_cancel.h"
 #include "ser2net_harness_client.h"
 
 namespace varnel {
@@ -145,6 +147,39 @@ TEST_P(NetworkLineTest, ReachesTheServerByNameAndOverIpv6) {
   line = Open("::1");
   ASSERT_EQ(line->Write(kPacket.data(), static_cast<int>(kPacket.size()), seconds(5)), 22);
   EXPECT_EQ(harness_->ReceiveOnLine(22), kPacket);
+}
+
+// A server whose connect never completes, or (RFC 2217) that takes the connection and never
+// answers, holds an open for seconds; a program that stops gives the open up at once. Given up
+// by its own time-out, the open would say so instead.
+TEST_P(NetworkLineTest, AnOpenThatWaitsIsGivenUpByItsCancel) {
+  struct Case {
+    int port;
+    bool cancel_first;
+  };
+  std::vector<Case> cases = {{harness_->ServeFull(), false}, {harness_->ServeFull(), true}};
+  if (Mode() == "rfc2217") {
+    cases.push_back({harness_->ServeMute(), false});
+  }
+  for (const Case& c : cases) {
+    OpenCancel cancel;
+    if (c.cancel_first) {
+      cancel.Cancel();
+    }
+    std::string failure = "opened";
+    std::thread opener([&] {
+      try {
+        OpenNetworkLine(Address(Mode(), "127.0.0.1", c.port), &cancel);
+      } catch (const NetworkLineError& error) {
+        failure = error.what();
+      }
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    cancel.Cancel();
+    opener.join();
+    EXPECT_EQ(failure, kOpenCancelledText)
+        << "port " << c.port << (c.cancel_first ? ", cancelled first" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NetworkLineTest, ::testing::Values("tcp", "rfc2217"));

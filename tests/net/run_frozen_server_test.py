@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """varnel-clock sync against a device server that freezes without closing its connections
 (SIGSTOP): the display's silence must end the line within a bounded time, and once the server
-thaws the display must be heard again.
+thaws the display must be heard again. And against one that never answers an open: a stop does
+not wait for the open.
 
   run_frozen_server_test.py --program varnel-clock
 """
@@ -9,6 +10,7 @@ import argparse
 import os
 import queue
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -33,14 +35,39 @@ def wait_for(lines, text, limit):
     return None
 
 
+def stop_while_an_open_hangs(program, failures):
+    """A server that takes the connection and never answers holds an RFC 2217 open for its
+    whole answer time (5 s): SIGTERM must end the program without waiting for it."""
+    with socket.socket() as mute:
+        mute.bind(("127.0.0.1", 0))
+        mute.listen(8)  # the kernel completes the handshake; nobody answers
+        sync, lines = start_sync(program, "rfc2217://127.0.0.1:%d" % mute.getsockname()[1])
+        time.sleep(2)
+        asked = time.monotonic()
+        sync.send_signal(signal.SIGTERM)
+        try:
+            code = sync.wait(10)
+        except subprocess.TimeoutExpired:
+            sync.kill()
+            code = sync.wait()
+        took = time.monotonic() - asked
+        while not lines.empty():
+            print(lines.get(), end="")
+        print("-- stopped while opening: exit %d after %.0f ms" % (code, took * 1000))
+        if code != 0 or took > 2.0:
+            failures.append("a stop while an open hangs ends the program at once "
+                            "(exit %d after %.1f s)" % (code, took))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     args = parser.parse_args()
+    failures = []
+    stop_while_an_open_hangs(args.program, failures)
     peer = subprocess.Popen([sys.executable, PEER], stdout=subprocess.PIPE, text=True)
     port = int(peer.stdout.readline())
     sync, lines = start_sync(args.program, "tcp://127.0.0.1:%d" % port)
-    failures = []
     try:
         if not wait_for(lines, "verdict", 15):
             failures.append("the display is heard before the server freezes")

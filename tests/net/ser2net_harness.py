@@ -14,6 +14,10 @@ connects to 127.0.0.1:PORT and sends one-line commands, each answered with one l
                                                                                 -> DATA HEX
   LINE                           the line's settings, as ser2net left them
                                  -> LINE speed=9600 csize=8 parenb=0 cstopb=0 crtscts=0
+  MUTE                           a server whose connections are taken (by the kernel) and never
+                                 answered, as a device server that hangs        -> PORT n
+  FULL                           a server whose queue of connections is full, so that a
+                                 connect waits for its handshake                -> PORT n
 Failures answer "ERR text". Exits with the test program's exit code.
 
   ser2net_harness.py [--ser2net /usr/sbin/ser2net] [--wine-run scripts/wine-run] -- program [args]
@@ -155,12 +159,36 @@ class Ser2net:
             int(bool(cflag & termios.CSTOPB)), int(bool(cflag & termios.CRTSCTS)))
 
 
+def unanswering_server(fill_queue):
+    """A listener that never accepts. With its queue filled by connections of our own, the
+    kernel drops further handshakes, so a connect to it waits."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    held = [listener]
+    if fill_queue:
+        listener.listen(0)
+        for _ in range(2):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(listener.getsockname())
+            held.append(filler)
+        time.sleep(0.2)  # the fillers' handshakes complete
+    else:
+        listener.listen(64)
+    return held
+
+
 def serve_commands(connection, server):
     reader = connection.makefile("rb")
+    held = []
     for raw in reader:
         words = raw.decode().split()
         try:
-            if words[0] == "SERVE":
+            if words[0] in ("MUTE", "FULL"):
+                sockets = unanswering_server(words[0] == "FULL")
+                held.extend(sockets)
+                answer = "PORT %d" % sockets[0].getsockname()[1]
+            elif words[0] == "SERVE":
                 mode = words[1]
                 family = words[2] if len(words) > 2 else "ipv4"
                 settings = words[3] if len(words) > 3 else "9600n81"
@@ -184,6 +212,8 @@ def serve_commands(connection, server):
         except Exception as error:  # reported to the test, which fails with it
             answer = "ERR " + str(error).replace("\n", " | ")
         connection.sendall(answer.encode() + b"\n")
+    for held_socket in held:
+        held_socket.close()
 
 
 def main():

@@ -60,6 +60,8 @@ std::string Ser2netHarness::ReceiveOnLine(std::size_t count, std::chrono::millis
 }
 
 std::string Ser2netHarness::LineSettings() { return After(Call("LINE"), "LINE"); }
+int Ser2netHarness::ServeMute() { return std::stoi(After(Call("MUTE"), "PORT")); }
+int Ser2netHarness::ServeFull() { return std::stoi(After(Call("FULL"), "PORT")); }
 
 std::string Ser2netHarness::Call(const std::string& request) {
   const std::string line = request + "\n";

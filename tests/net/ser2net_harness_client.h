@@ -30,6 +30,10 @@ class Ser2netHarness {
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // "speed=9600 csize=8 parenb=0 cstopb=0 crtscts=0"
   std::string LineSettings();
+  // Servers that make an open wait (no ser2net): one whose connections are never answered, one
+  // whose connect never completes. Return the TCP port.
+  int ServeMute();
+  int ServeFull();
 
  private:
   std::string Call(const std::string& request);

@@ -99,7 +99,9 @@ TEST(AgentLoopTest, ADisplayGoneAndBackUnderItsNameIsReadAndWrittenAnew) {
   const std::vector<DisplayConfig> displays = {Display("a", name)};
   Recorder events;
   const auto agents = MakeDisplayAgents(
-      displays, [](const DisplayConfig& d) { return OpenSerialLine(d.port); }, Quick(), events);
+      displays,
+      [](const DisplayConfig& d, OpenCancel& /*cancel*/) { return OpenSerialLine(d.port); },
+      Quick(), events);
   agents->Start([] { return false; });
 
   ASSERT_TRUE(events.Await(0, "opened"));
@@ -143,7 +145,8 @@ TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
   const std::vector<DisplayConfig> displays = {Display("hangs", "/nonexistent/hangs"),
                                                Display("reachable", reachable.Path())};
   Recorder events;
-  LineOpener open = [&gate](const DisplayConfig& d) -> std::unique_ptr<ClockLine> {
+  LineOpener open = [&gate](const DisplayConfig& d,
+                            OpenCancel& /*cancel*/) -> std::unique_ptr<ClockLine> {
     if (d.name != "hangs") {
       return OpenSerialLine(d.port);
     }
@@ -222,8 +225,8 @@ TEST(AgentLoopTest, EveryLineWithoutADescriptorIsOpenedHoweverMany) {
   }
   Recorder events;
   const auto agents = MakeDisplayAgents(
-      displays, [](const DisplayConfig&) { return std::make_unique<QuietLine>(); }, Quick(),
-      events);
+      displays, [](const DisplayConfig&, OpenCancel&) { return std::make_unique<QuietLine>(); },
+      Quick(), events);
   agents->Start([] { return false; });
   for (std::size_t id = 0; id < kLines; ++id) {
     ASSERT_TRUE(events.Await(id, "opened")) << id;

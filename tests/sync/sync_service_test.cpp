@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "clock/civil_time.h"
@@ -48,9 +50,10 @@ class SyncServiceTest : public ::testing::Test {
       config.displays.push_back(d);
     }
     SyncParts parts;
-    parts.open_line = [this](const DisplayConfig& d) -> std::unique_ptr<ClockLine> {
+    parts.open_line = [this](const DisplayConfig& d,
+                             OpenCancel& cancel) -> std::unique_ptr<ClockLine> {
       if (before_open_) {
-        before_open_();
+        before_open_(cancel);
       }
       FakeDisplay& display = *displays_.at(d.name);
       {
@@ -142,7 +145,7 @@ class SyncServiceTest : public ::testing::Test {
   }
 
   std::map<std::string, std::unique_ptr<FakeDisplay>> displays_;
-  std::function<void()> before_open_;  // on an agent's thread, before each open
+  std::function<void(OpenCancel&)> before_open_;  // on an agent's thread, before each open
   FakeClockWatch::Shared clock_;
   std::atomic<bool> synced_{true};
   std::mutex log_mutex_;
@@ -242,7 +245,7 @@ TEST_F(SyncServiceTest, ALineThatGoesWhileTheServiceIsBusyIsToldOpenBeforeGone) 
   // returned: what they count lives as long as they do.
   const auto polled = std::make_shared<std::atomic<bool>>(false);
   const auto opens = std::make_shared<std::atomic<int>>(0);
-  before_open_ = [polled, opens, &a] {
+  before_open_ = [polled, opens, &a](OpenCancel& /*cancel*/) {
     WaitFor([&] { return polled->load(); });
     if (++*opens > 1) {
       a.Unplug();
@@ -262,6 +265,37 @@ TEST_F(SyncServiceTest, ALineThatGoesWhileTheServiceIsBusyIsToldOpenBeforeGone) 
   ASSERT_NE(gone, std::string::npos) << log;
   EXPECT_LT(open, gone) << log;
   EXPECT_LT(gone, log.find("a: cannot open fake:a")) << log;
+}
+
+// An open that waits on the network (a server that takes the connection and never answers)
+// is given up by the stop, so the service ends without waiting for it.
+TEST_F(SyncServiceTest, AStopGivesUpAnOpenThatWaits) {
+  const auto entered = std::make_shared<std::atomic<bool>>(false);
+  const auto given_up = std::make_shared<std::atomic<bool>>(false);
+  before_open_ = [entered, given_up](OpenCancel& cancel) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool cancelled = false;
+    {
+      const auto watch = cancel.WatchWith([&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+        woken.notify_all();
+      });
+      entered->store(true);
+      std::unique_lock<std::mutex> lock(mutex);
+      given_up->store(woken.wait_for(lock, 20s, [&] { return cancelled; }));
+    }
+    throw NetworkLineError(kOpenCancelledText);
+  };
+  Start({"a"});
+  ASSERT_TRUE(WaitFor([&] { return entered->load(); }));
+  service_->Stop();
+  thread_.join();
+  service_.reset();
+  EXPECT_TRUE(given_up->load()) << "the open waited for its own time-out";
+  // Given up by a stop, an open is no failure to tell.
+  EXPECT_EQ(Log().find("cannot open"), std::string::npos) << Log();
 }
 
 // A report as the display sends it at its own change of second, `ahead` of the PC.

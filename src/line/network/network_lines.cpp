@@ -45,20 +45,20 @@ SilentServers& Silent() {
 
 }  // namespace
 
-std::unique_ptr<ClockLine> OpenNetworkLine(const LineAddress& address) {
+std::unique_ptr<ClockLine> OpenNetworkLine(const LineAddress& address, OpenCancel* cancel) {
   // The texts of NetworkLineError do not repeat the address: whoever reports them names it, as
   // for a serial port's errors.
   if (address.kind == LineAddress::Kind::kSerial) {
     throw NetworkLineError("not a network address");
   }
-  Connection connection = ConnectSocket(address.host, address.port, kConnectTime);
+  Connection connection = ConnectSocket(address.host, address.port, kConnectTime, cancel);
   if (address.kind == LineAddress::Kind::kRfc2217) {
     const std::string server = address.host + " " + std::to_string(address.port);
     const bool known_silent = Silent().Known(server);
     bool all_answered = true;
     auto line = MakeRfc2217Line(std::move(connection), kAnswerTime,
                                 known_silent ? std::chrono::milliseconds(0) : kOptionalGrace,
-                                &all_answered);
+                                &all_answered, cancel);
     if (!all_answered && !known_silent) {
       Silent().Add(server);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "line/clock_line.h"
+#include "line/open_cancel.h"
 
 namespace varnel {
 
@@ -39,7 +40,9 @@ struct Connection {
 // Connects to `host` (a name, an IPv4 or an IPv6 address) on `port`, trying each address the
 // name has until one answers or `timeout` has passed. Nagle's delay is off, so a packet leaves
 // as soon as it is sent. Throws NetworkLineError ("connection refused ..."; the caller names
-// the address).
-Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout);
+// the address), also when `cancel` gives the connect up (the name's lookup is not given up: it
+// ends within the resolver's own time-out).
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
+                         OpenCancel* cancel = nullptr);
 
 }  // namespace varnel

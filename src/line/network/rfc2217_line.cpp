@@ -30,10 +30,16 @@ class Rfc2217Line final : public ClockLine {
  public:
   explicit Rfc2217Line(Connection connection) : connection_(std::move(connection)) {}
 
-  void Negotiate(std::chrono::milliseconds answer_time, std::chrono::milliseconds optional_grace) {
+  void Negotiate(std::chrono::milliseconds answer_time, std::chrono::milliseconds optional_grace,
+                 OpenCancel* cancel) {
+    // Nothing else reads the line yet: an interrupt now can only be the cancel.
+    const auto watch = WatchIfGiven(cancel, [this] { connection_.socket->Interrupt(); });
     try {
       AgreeSettings(answer_time, optional_grace);
     } catch (const NetworkLineError&) {
+      if (cancel != nullptr && cancel->Cancelled()) {
+        throw NetworkLineError(kOpenCancelledText);
+      }
       // A server that refuses the connection writes why and closes it, and our own opening
       // bytes may meet the closed connection first: what it said is still to be read.
       if (const auto refusal = words_.Refusal() ? words_.Refusal() : LastWords()) {
@@ -57,6 +63,9 @@ class Rfc2217Line final : public ClockLine {
       if (got.status == ReadStatus::kGone) {
         throw NetworkLineError(words_.Refusal().value_or(
             "the server closed the connection while the line settings were being agreed"));
+      }
+      if (got.status == ReadStatus::kInterrupted) {
+        throw NetworkLineError(kOpenCancelledText);
       }
       if (got.status != ReadStatus::kData) {
         continue;
@@ -229,9 +238,9 @@ class Rfc2217Line final : public ClockLine {
 std::unique_ptr<ClockLine> MakeRfc2217Line(Connection connection,
                                            std::chrono::milliseconds answer_time,
                                            std::chrono::milliseconds optional_grace,
-                                           bool* all_answered) {
+                                           bool* all_answered, OpenCancel* cancel) {
   auto line = std::make_unique<Rfc2217Line>(std::move(connection));
-  line->Negotiate(answer_time, optional_grace);
+  line->Negotiate(answer_time, optional_grace, cancel);
   if (all_answered != nullptr) {
     *all_answered = line->AllAnswered();
   }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "clock/deadline_ms.h"
@@ -134,6 +135,46 @@ class PosixSocket final : public NetworkSocket {
 
   int WaitHandle() const override { return socket_.Get(); }
 
+  // Connects, waiting until `deadline` or an Interrupt; the error number, ETIMEDOUT at the
+  // deadline, ECANCELED when interrupted.
+  int Connect(const sockaddr* address, socklen_t size, Clock::time_point deadline) {
+    if (connect(socket_.Get(), address, size) == 0) {
+      return 0;
+    }
+    if (errno != EINPROGRESS) {
+      return errno;
+    }
+    for (;;) {
+      pollfd watched[2] = {{wake_.Get(), POLLIN, 0}, {socket_.Get(), POLLOUT, 0}};
+      const int ready = poll(watched, 2, MillisecondsUntil(deadline));
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (watched[0].revents != 0) {
+        return ECANCELED;
+      }
+      if (ready <= 0) {
+        return ETIMEDOUT;
+      }
+      int error = 0;
+      socklen_t error_size = sizeof error;
+      getsockopt(socket_.Get(), SOL_SOCKET, SO_ERROR, &error, &error_size);
+      return error;
+    }
+  }
+
+  // The kernel's own sample of the handshake, which leaves out how late this thread woke up (on
+  // a busy machine far longer than the network).
+  std::optional<std::chrono::nanoseconds> HandshakeSample() const {
+    tcp_info info{};
+    socklen_t info_size = sizeof info;
+    if (getsockopt(socket_.Get(), IPPROTO_TCP, TCP_INFO, &info, &info_size) == 0 &&
+        info.tcpi_rtt > 0) {
+      return std::chrono::microseconds(info.tcpi_rtt);
+    }
+    return std::nullopt;
+  }
+
   void Interrupt() override {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_.Get(), &one, sizeof one);
@@ -164,7 +205,8 @@ struct AddressListDeleter {
 
 }  // namespace
 
-Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout) {
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
+                         OpenCancel* cancel) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -181,44 +223,30 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
   const auto deadline = Clock::now() + timeout;
   std::string failure = SocketFaultText(SocketFault::kTimedOut);
   for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-    Descriptor socket(
+    Descriptor descriptor(
         ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (socket.Get() < 0) {
+    if (descriptor.Get() < 0) {
       failure = ErrnoText(errno);
       continue;
     }
     const int on = 1;
-    setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    KeepProbing(socket.Get());
+    setsockopt(descriptor.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    KeepProbing(descriptor.Get());
+    auto socket = std::make_unique<PosixSocket>(std::move(descriptor));
     const auto started = Clock::now();
     int error = 0;
-    if (connect(socket.Get(), a->ai_addr, a->ai_addrlen) != 0) {
-      error = errno;
-      if (error == EINPROGRESS) {
-        pollfd done{socket.Get(), POLLOUT, 0};
-        int ready = 0;
-        do {
-          ready = poll(&done, 1, MillisecondsUntil(deadline));
-        } while (ready < 0 && errno == EINTR);
-        socklen_t size = sizeof error;
-        error = ETIMEDOUT;
-        if (ready > 0) {
-          getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
-        }
-      }
+    {
+      const auto watch = WatchIfGiven(cancel, [&socket] { socket->Interrupt(); });
+      error = socket->Connect(a->ai_addr, a->ai_addrlen, deadline);
+    }
+    if (error == ECANCELED) {
+      throw NetworkLineError(kOpenCancelledText);
     }
     if (error == 0) {
       Connection connection;
-      connection.handshake = Clock::now() - started;
-      // The kernel's own sample of the handshake leaves out how late this thread woke up,
-      // which on a busy machine can be far longer than the network.
-      tcp_info info{};
-      socklen_t info_size = sizeof info;
-      if (getsockopt(socket.Get(), IPPROTO_TCP, TCP_INFO, &info, &info_size) == 0 &&
-          info.tcpi_rtt > 0) {
-        connection.handshake = std::chrono::microseconds(info.tcpi_rtt);
-      }
-      connection.socket = std::make_unique<PosixSocket>(std::move(socket));
+      const std::chrono::nanoseconds seen = Clock::now() - started;
+      connection.handshake = socket->HandshakeSample().value_or(seen);
+      connection.socket = std::move(socket);
       return connection;
     }
     failure = ErrnoText(error);

@@ -121,14 +121,14 @@ class EventHandle {
 
 class Win32Socket final : public NetworkSocket {
  public:
-  // `winsock` is the use the connect took; the socket keeps it until it is closed.
-  Win32Socket(std::unique_ptr<WinsockUse> winsock, SocketHandle socket)
-      : winsock_(std::move(winsock)),
-        socket_(std::move(socket)),
+  // Takes an unconnected socket; WSAEventSelect makes it non-blocking.
+  explicit Win32Socket(SocketHandle socket)
+      : socket_(std::move(socket)),
         network_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         wake_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (network_.Get() == nullptr || wake_.Get() == nullptr ||
-        WSAEventSelect(socket_.Get(), network_.Get(), FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        WSAEventSelect(socket_.Get(), network_.Get(), FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) !=
+            0) {
       throw NetworkLineError(SystemText(static_cast<int>(GetLastError())));
     }
   }
@@ -190,6 +190,35 @@ class Win32Socket final : public NetworkSocket {
 
   void Interrupt() override { SetEvent(wake_.Get()); }
 
+  // Connects, waiting until `deadline` or an Interrupt; the Winsock error, WSAETIMEDOUT at the
+  // deadline, WSAECANCELLED when interrupted. The outcome comes with FD_CONNECT, which (unlike
+  // older Windows's WSAPoll) also reports a refused connection.
+  int Connect(const sockaddr* address, int size, Clock::time_point deadline) {
+    if (connect(socket_.Get(), address, size) == 0) {
+      return 0;
+    }
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) {
+      return error;
+    }
+    for (;;) {
+      const HANDLE events[2] = {wake_.Get(), network_.Get()};
+      const DWORD woke =
+          WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(MillisecondsUntil(deadline)));
+      if (woke == WAIT_OBJECT_0) {
+        return WSAECANCELLED;
+      }
+      if (woke != WAIT_OBJECT_0 + 1) {
+        return WSAETIMEDOUT;
+      }
+      WSANETWORKEVENTS happened{};
+      WSAEnumNetworkEvents(socket_.Get(), network_.Get(), &happened);
+      if ((happened.lNetworkEvents & FD_CONNECT) != 0) {
+        return happened.iErrorCode[FD_CONNECT_BIT];
+      }
+    }
+  }
+
  private:
   // Waits for a network event (or, for a reader, the wake-up, which stays set until a reader
   // takes it); false when the deadline passed first.
@@ -204,7 +233,7 @@ class Win32Socket final : public NetworkSocket {
     return woke == WAIT_OBJECT_0 || woke == WAIT_OBJECT_0 + 1;
   }
 
-  std::unique_ptr<WinsockUse> winsock_;
+  WinsockUse winsock_;  // closed last: the socket and its events go first
   SocketHandle socket_;
   EventHandle network_;
   EventHandle wake_;
@@ -216,8 +245,9 @@ struct AddressListDeleter {
 
 }  // namespace
 
-Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout) {
-  auto winsock = std::make_unique<WinsockUse>();
+Connection ConnectSocket(const std::string& host, int port, std::chrono::milliseconds timeout,
+                         OpenCancel* cancel) {
+  const WinsockUse winsock;  // for the lookup; each socket holds a use of its own
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -233,47 +263,29 @@ Connection ConnectSocket(const std::string& host, int port, std::chrono::millise
   const auto deadline = Clock::now() + timeout;
   std::string failure = SocketFaultText(SocketFault::kTimedOut);
   for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-    SocketHandle socket(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
-    if (socket.Get() == INVALID_SOCKET) {
+    SocketHandle handle(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
+    if (handle.Get() == INVALID_SOCKET) {
       failure = ErrorText(WSAGetLastError());
       continue;
     }
-    u_long non_blocking = 1;
-    ioctlsocket(socket.Get(), FIONBIO, &non_blocking);
     const BOOL on = TRUE;
-    setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+    setsockopt(handle.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                sizeof on);
-    KeepProbing(socket.Get());
+    KeepProbing(handle.Get());
+    auto socket = std::make_unique<Win32Socket>(std::move(handle));
     const auto started = Clock::now();
     int error = 0;
-    if (connect(socket.Get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
-      error = WSAGetLastError();
-      if (error == WSAEWOULDBLOCK) {
-        // select, not WSAPoll: older Windows's WSAPoll never reports a refused connection.
-        fd_set writable;
-        fd_set failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(socket.Get(), &writable);
-        FD_SET(socket.Get(), &failed);
-        const DWORD wait = static_cast<DWORD>(MillisecondsUntil(deadline));
-        timeval limit{static_cast<long>(wait / 1000), static_cast<long>(wait % 1000 * 1000)};
-        const int ready = select(0, nullptr, &writable, &failed, &limit);
-        error = WSAETIMEDOUT;
-        if (ready > 0) {
-          int size = sizeof error;
-          error = 0;
-          getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
-          if (error == 0 && FD_ISSET(socket.Get(), &failed)) {
-            error = WSAECONNREFUSED;
-          }
-        }
-      }
+    {
+      const auto watch = WatchIfGiven(cancel, [&socket] { socket->Interrupt(); });
+      error = socket->Connect(a->ai_addr, static_cast<int>(a->ai_addrlen), deadline);
+    }
+    if (error == WSAECANCELLED) {
+      throw NetworkLineError(kOpenCancelledText);
     }
     if (error == 0) {
       Connection connection;
       connection.handshake = Clock::now() - started;
-      connection.socket = std::make_unique<Win32Socket>(std::move(winsock), std::move(socket));
+      connection.socket = std::move(socket);
       return connection;
     }
     failure = ErrorText(error);

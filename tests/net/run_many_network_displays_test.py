@@ -34,6 +34,7 @@ class Displays:
             os.set_blocking(master, False)
             self.ends.append((master, slave, os.ttyname(slave)))
         self.sets = [0] * count
+        self.tails = [b""] * count  # a packet's start read without the rest of it
         self.running = True
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -43,9 +44,11 @@ class Displays:
         while self.running:
             for index, (master, _, _) in enumerate(self.ends):
                 try:
-                    self.sets[index] += os.read(master, 4096).count(b"*1:")
+                    got = self.tails[index] + os.read(master, 4096)
                 except (BlockingIOError, OSError):
-                    pass
+                    continue
+                self.sets[index] += got.count(b"*1:")
+                self.tails[index] = got[-2:] if b"*" in got[-2:] else b""
             if time.time() >= next_report:
                 report = time.strftime("*2:00=%d%m%y,%H%M%S#\r\n", time.localtime()).encode()
                 for master, _, _ in self.ends:
@@ -113,7 +116,9 @@ def main():
             server = start_ser2net()
             print("-- ser2net started", time.strftime("%H:%M:%S"), flush=True)
             if not displays.all_set(2, 60):
-                failures.append("every display is set again once ser2net is back")
+                short = [(ports[i], n) for i, n in enumerate(displays.sets) if n < 2]
+                failures.append("every display is set again once ser2net is back (packets "
+                                "seen by display on port: %s)" % short)
         finally:
             sync.terminate()
             sync.wait(10)

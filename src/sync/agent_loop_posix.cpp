@@ -108,13 +108,15 @@ class AgentLoop final : public DisplayAgents {
   }
 
   void Stop() override {
-    cancel_.Cancel();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
       to_open_.clear();
       stop_cv_.notify_all();
     }
+    // After the stop flag: an opener whose open is given up then finds the stop, not a failure
+    // of its display to tell.
+    cancel_.Cancel();
     // The lines their openers read (those with no descriptor): their reads end at once.
     for (const auto& display : displays_) {
       const std::lock_guard<std::mutex> lock(display->line_mutex);

@@ -153,10 +153,11 @@ class DisplayThreads final : public DisplayAgents {
   }
 
   void Stop() override {
-    cancel_.Cancel();
     for (auto& thread : threads_) {
       thread->RequestStop();
     }
+    // After every thread knows of the stop: an open given up is then no failure to tell.
+    cancel_.Cancel();
     threads_.clear();  // joins them: every line released, its control lines low
   }
 

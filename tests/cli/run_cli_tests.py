@@ -14,6 +14,7 @@ import re
 import resource
 import select
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -329,8 +330,10 @@ class WatchTest(DisplayTest):
         *rows, summary = run.json_lines()
         self.assertEqual(len(rows), 25)
         self.assertEqual(summary["reports"], 25)
-        # 5 ms more every second, whatever the first offset was when the watch started.
-        self.assertAlmostEqual(rows[1]["offset_ms"] - rows[0]["offset_ms"], 5.0, delta=20.0)
+        # 5 ms more every second, whatever the first offset was when the watch started. The median
+        # step, since a busy machine (Wine above all) can hold a single report up by 100 ms.
+        steps = [b["offset_ms"] - a["offset_ms"] for a, b in zip(rows, rows[1:])]
+        self.assertAlmostEqual(statistics.median(steps), 5.0, delta=20.0, msg=repr(run))
         self.assertIsNone(rows[0]["drift_ppm"])
         # Within 2 ppm over minutes is bench/watch_precision's; 25 s on a busy machine is coarser.
         self.assertAlmostEqual(rows[-1]["drift_ppm"], 5000, delta=1000, msg=repr(run))

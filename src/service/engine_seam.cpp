@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "host/engine_run.h"
 #include "host/exit_codes.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
@@ -95,33 +96,38 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
   if (!nothing_to_do) {
     try {
       config = sync::LoadSyncConfig(config_path);
-      sync::CheckDisplayPorts(config, config_path);
     } catch (const sync::NoDisplayError&) {
       nothing_to_do = true;  // as the example config that an installer leaves
     } catch (const sync::SyncConfigError& error) {
       sync::SyncLog(out, "").Note(std::string("config: ") + error.what());
-      return host::kExitUsage;
+      return host::ExitCodeOf(host::EngineFailure::kConfig);
     }
   }
-  try {
-    if (nothing_to_do) {
+  if (nothing_to_do) {
+    try {
       sync::SyncLog log(out, config.csv_path);
       control.Running();
       return Idle(
           log,
           Exists(config_path) ? config_path + " names no display" : "there is no " + config_path,
           control);
+    } catch (const std::exception& error) {
+      sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what());
+      return host::ExitCodeOf(host::EngineFailure::kCsv);
     }
-    sync::SyncEngine engine(std::move(config), out);
+  }
+  host::EngineHost service_host;
+  service_host.tell = [&out](host::EngineFailure failure, const std::string& what) {
+    sync::SyncLog(out, "").Note(
+        (failure == host::EngineFailure::kConfig ? "config: " : "cannot run: ") + what);
+  };
+  service_host.run = [&control](sync::SyncEngine& engine) {
     control.Running();
     control.Attach(engine);
     const Detaching detaching(control);
     engine.Run();
-  } catch (const std::exception& error) {
-    sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what());
-    return host::kExitLineFailed;
-  }
-  return host::kExitOk;
+  };
+  return host::RunEngine(std::move(config), config_path, out, service_host);
 }
 
 }  // namespace varnel::service

@@ -437,7 +437,14 @@ class BadInputTest(unittest.TestCase):
                     ([port, port], "is named by two displays"),
                     (["tcp://127.0.0.1:9", "tcp://127.0.0.1:009"], "is named by two displays"),
                     (["--config", folder], folder + ": not a regular file"),
-                    (["--config", "/dev/zero"], "/dev/zero: not a regular file")):
+                    (["--config", "/dev/zero"], "/dev/zero: not a regular file"),
+                    # What the faces need is the caller's to fix as well, as for --csv.
+                    (["--metrics-file", os.path.join(folder, "no", "m.prom"), port],
+                     "cannot be written"),
+                    (["--status-socket", os.path.join(folder, "file"), port],
+                     "exists and is not a socket")):
+                if "--status-socket" in args:
+                    open(os.path.join(folder, "file"), "w").close()
                 run = Run(["sync"] + args)
                 self.assertEqual(run.code, 64, run)
                 self.assertIn(text, run.err)

@@ -125,6 +125,26 @@ TEST(EngineSeamTest, ConfigThatCannotBeUsedStopsWithUsageNamingFileAndLine) {
   EXPECT_EQ(lines.Count("config: " + config.path() + ":2: display \"hall\""), 1) << lines.All();
 }
 
+// The service ends each of these as `varnel-clock sync` does: the caller's to fix, 64.
+TEST(EngineSeamTest, FacesThatCannotBeMadeStopWithUsageBeforeRunning) {
+  testing::PtyPeer display;
+  const std::string port = "[display.hall]\nport = \"" + display.Path() + "\"\n";
+  const std::string missing_folder = "/nonexistent-varnel-folder/";
+  const ConfigFile not_a_socket("");
+  const std::string own_socket =
+      "status_socket = \"" + ::testing::TempDir() + "engine_seam_faces.sock\"\n";
+  for (const std::string& faces :
+       {"csv = \"" + missing_folder + "sync.csv\"\n" + own_socket,
+        "metrics_file = \"" + missing_folder + "sync.prom\"\n" + own_socket,
+        "status_socket = \"" + not_a_socket.path() + "\"\n"}) {
+    const ConfigFile config("allow_unsynced = true\n" + faces + port);
+    Lines lines;
+    EngineControl control;
+    EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), host::kExitUsage) << faces;
+    EXPECT_EQ(lines.Count("cannot run: "), 1) << lines.All();
+  }
+}
+
 TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
   const ConfigFile no_display("interval = 600\n");
   for (const std::string& path : {no_display.path(), no_display.path() + ".absent"}) {

@@ -8,8 +8,8 @@
 //   ... host arranges engine.Stop() ...
 //   engine.Run();                                // until Stop; throws StatusChannelBusy
 //
-// The engine owns the displays (their line drivers and scheduler), the log (each line to `sink`), the
-// CSV, the status channel and the metrics file the config names.
+// The engine owns the displays (their line drivers and scheduler), the log (each line to `sink`),
+// the CSV, the status channel and the metrics file the config names.
 #pragma once
 
 #include <memory>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "sync/engine/display_record.h"
-#include "sync/faces/status_channel.h"
 #include "sync/engine/sync_config.h"
+#include "sync/faces/status_channel.h"
 #include "sync/faces/sync_log.h"
 
 namespace varnel::sync {

@@ -69,7 +69,7 @@ namespace {
 bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
 int Idle(sync::SyncLog& log, const std::string& why, EngineControl& control) {
-  log.Note("nothing to do: " + why);
+  log.Note("nothing to do: " + why, sync::LogEvent::kIdle);
   control.WaitForStop();
   log.Note("sync: stopped");
   return host::kExitOk;
@@ -99,7 +99,8 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
     } catch (const sync::NoDisplayError&) {
       nothing_to_do = true;  // as the example config that an installer leaves
     } catch (const sync::SyncConfigError& error) {
-      sync::SyncLog(out, "").Note(std::string("config: ") + error.what());
+      sync::SyncLog(out, "").Note(std::string("config: ") + error.what(),
+                                  sync::LogEvent::kConfigError);
       return host::ExitCodeOf(host::EngineFailure::kConfig);
     }
   }
@@ -112,14 +113,17 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
           Exists(config_path) ? config_path + " names no display" : "there is no " + config_path,
           control);
     } catch (const std::exception& error) {
-      sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what());
+      sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what(),
+                                  sync::LogEvent::kError);
       return host::ExitCodeOf(host::EngineFailure::kCsv);
     }
   }
   host::EngineHost service_host;
   service_host.tell = [&out](host::EngineFailure failure, const std::string& what) {
+    const bool config_fault = failure == host::EngineFailure::kConfig;
     sync::SyncLog(out, "").Note(
-        (failure == host::EngineFailure::kConfig ? "config: " : "cannot run: ") + what);
+        (config_fault ? "config: " : "cannot run: ") + what,
+        config_fault ? sync::LogEvent::kConfigError : sync::LogEvent::kError);
   };
   service_host.run = [&control](sync::SyncEngine& engine) {
     control.Running();

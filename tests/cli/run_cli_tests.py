@@ -506,6 +506,39 @@ class BadInputTest(unittest.TestCase):
         self.assertEqual(display.obeyed(), [])
 
 
+@unittest.skipIf(WINE, "systemd's journal is a Linux thing")
+class JournalTest(unittest.TestCase):
+    def run_sync_into(self, out_path, journal):
+        """sync of a display that is not there, its standard output into out_path for 2 s."""
+        env = dict(os.environ)
+        env.pop("JOURNAL_STREAM", None)
+        with tempfile.TemporaryDirectory() as folder, open(out_path, "w") as out:
+            if journal:
+                info = os.fstat(out.fileno())
+                env["JOURNAL_STREAM"] = "%d:%d" % (info.st_dev, info.st_ino)
+            process = subprocess.Popen(
+                [ARGS.program, "sync", "--status-socket", os.path.join(folder, "s.sock"),
+                 "/dev/no-such-tty"], stdout=out, stderr=subprocess.PIPE, env=env)
+            time.sleep(2)
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=PATIENCE_S), 0)
+        with open(out_path) as written:
+            return written.read().splitlines()
+
+    def test_lines_carry_their_priority_only_into_the_journal(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "out")
+            lines = self.run_sync_into(out, journal=True)
+            cannot_open = [line for line in lines if "cannot open /dev/no-such-tty" in line]
+            self.assertEqual(len(cannot_open), 1, lines)  # told once, not at every retry
+            self.assertTrue(cannot_open[0].startswith("<3>"), lines)
+            self.assertTrue(any(l.startswith("<6>") and "sync: keeping 1 display" in l
+                                for l in lines), lines)
+            # Redirected elsewhere (a pipe, a file): the lines as they always were.
+            plain = self.run_sync_into(out, journal=False)
+            self.assertFalse(any(line.startswith("<") for line in plain), plain)
+
+
 @unittest.skipIf(WINE, "the Wine list runs in ListUnderWineTest")
 class ListTest(unittest.TestCase):
     def list_in_private_dev(self, links, *options):

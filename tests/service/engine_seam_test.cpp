@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,9 +33,10 @@ constexpr auto kPatience = 30s;
 class Lines {
  public:
   sync::SyncLog::Sink Sink() {
-    return [this](const std::string& line) {
+    return [this](const std::string& line, sync::LogEvent event) {
       const std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
+      events_.push_back(event);
       added_.notify_all();
     };
   }
@@ -46,6 +48,16 @@ class Lines {
   int Count(const std::string& text) {
     const std::lock_guard<std::mutex> lock(mutex_);
     return CountLocked(text);
+  }
+  // What the line that holds `text` tells, for the Event Log and the journal.
+  std::optional<sync::LogEvent> EventOf(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].find(text) != std::string::npos) {
+        return events_[i];
+      }
+    }
+    return std::nullopt;
   }
   std::string All() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +79,7 @@ class Lines {
   std::mutex mutex_;
   std::condition_variable added_;
   std::vector<std::string> lines_;
+  std::vector<sync::LogEvent> events_;
 };
 
 class ConfigFile {
@@ -123,6 +136,7 @@ TEST(EngineSeamTest, ConfigThatCannotBeUsedStopsWithUsageNamingFileAndLine) {
   EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), host::kExitUsage);
   EXPECT_FALSE(running);
   EXPECT_EQ(lines.Count("config: " + config.path() + ":2: display \"hall\""), 1) << lines.All();
+  EXPECT_EQ(lines.EventOf("config: "), sync::LogEvent::kConfigError);
 }
 
 // The service ends each of these as `varnel-clock sync` does: the caller's to fix, 64.
@@ -142,6 +156,7 @@ TEST(EngineSeamTest, FacesThatCannotBeMadeStopWithUsageBeforeRunning) {
     EngineControl control;
     EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), host::kExitUsage) << faces;
     EXPECT_EQ(lines.Count("cannot run: "), 1) << lines.All();
+    EXPECT_EQ(lines.EventOf("cannot run: "), sync::LogEvent::kError);
   }
 }
 
@@ -151,6 +166,7 @@ TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
     Lines lines;
     RunningEngine engine(path, lines);
     ASSERT_TRUE(lines.WaitFor("nothing to do: ")) << lines.All();
+    EXPECT_EQ(lines.EventOf("nothing to do: "), sync::LogEvent::kIdle);
     EXPECT_EQ(engine.Stop(), host::kExitOk);
     EXPECT_EQ(engine.running(), 1);
     EXPECT_EQ(lines.Count("sync: stopped"), 1) << lines.All();

@@ -45,10 +45,11 @@ class NetworkLineError : public LineError {
 
 LineAddress ParseLineAddress(const std::string& text);
 
-// One spelling of the line `address` reaches, so that two addresses naming the same line compare
-// equal: the device path without repeated slashes or "." steps (Windows: in capitals), or the
-// host in lower case and the port number, whatever the scheme.
-std::string LineKey(const LineAddress& address);
+// What the line `address` reaches, so that two addresses naming the same line compare equal: a
+// local device that is there by its device (Linux: a by-id link, COM5 and /dev/ttyUSB0 are one),
+// one that is not by its path without repeated slashes or "." steps (Windows: COMn and \\.\COMn
+// in capitals), a network line by its host in lower case and its port, whatever the scheme.
+std::string PortIdentity(const LineAddress& address);
 
 enum class ReadStatus {
   kData,         // `bytes` > 0 were read

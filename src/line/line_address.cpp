@@ -77,7 +77,7 @@ LineAddress ParseLineAddress(const std::string& text) {
                        " (" + kForms + ")");
 }
 
-std::string LineKey(const LineAddress& address) {
+std::string PortIdentity(const LineAddress& address) {
   if (address.kind == LineAddress::Kind::kSerial) {
     return DeviceKey(address.device);
   }

@@ -448,6 +448,18 @@ class BadInputTest(unittest.TestCase):
                 run = Run(["sync"] + args)
                 self.assertEqual(run.code, 64, run)
                 self.assertIn(text, run.err)
+            # A link (as in /dev/serial/by-id/) and the node it points to are one port.
+            master, slave = os.openpty()
+            try:
+                node = os.ttyname(slave)
+                link = os.path.join(folder, "by-id-link")
+                os.symlink(node, link)
+                run = Run(["sync", link, node])
+                self.assertEqual(run.code, 64, run)
+                self.assertIn('is named by two displays: "%s" and "%s"' % (link, node), run.err)
+            finally:
+                os.close(master)
+                os.close(slave)
 
     def test_help_and_readme_give_one_table_of_exit_codes(self):
         readme = os.path.join(os.path.dirname(os.path.dirname(ARGS.private_dev)), "README.md")

@@ -1,6 +1,12 @@
 // Port names as the user writes them.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
 #include "line/clock_line.h"
 
 namespace varnel {
@@ -76,10 +82,34 @@ TEST(LineAddress, OneKeyForEverySpellingOfALine) {
 #endif
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LineKey(ParseLineAddress(c.a)) == LineKey(ParseLineAddress(c.b)), c.same)
+    EXPECT_EQ(PortIdentity(ParseLineAddress(c.a)) == PortIdentity(ParseLineAddress(c.b)), c.same)
         << c.a << " " << c.b;
   }
 }
+
+#ifndef _WIN32
+// A /dev/serial/by-id/ link and the node it points to are one port, as two ptys are two.
+TEST(LineAddress, ALinkAndItsDeviceAreOnePort) {
+  const int first = posix_openpt(O_RDWR | O_NOCTTY);
+  const int second = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(grantpt(first) | unlockpt(first) | grantpt(second) | unlockpt(second), 0);
+  const std::string node = ptsname(first);    // NOLINT(concurrency-mt-unsafe)
+  const std::string other = ptsname(second);  // NOLINT(concurrency-mt-unsafe)
+  const std::string link = ::testing::TempDir() + "line_address_by_id_link";
+  (void)unlink(link.c_str());
+  ASSERT_EQ(symlink(node.c_str(), link.c_str()), 0);
+  const auto identity = [](const std::string& port) {
+    return PortIdentity(ParseLineAddress(port));
+  };
+  EXPECT_EQ(identity(link), identity(node));
+  EXPECT_NE(identity(link), identity(other));
+  (void)unlink(link.c_str());
+  close(first);
+  close(second);
+}
+#endif
 
 TEST(LineAddress, RefusesControlCharacters) {
   for (const std::string& text :

@@ -14,9 +14,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(ReopenSchedule, ASerialPortIsLookedForAtOnceAndThenAtTheFixedPause) {
-  for (const char* port : {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00", "not a port"}) {
+  for (const char* port : {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00", "COM5"}) {
     SCOPED_TRACE(port);
-    ReopenSchedule schedule(port, milliseconds(500), 1);
+    ReopenSchedule schedule(ParseLineAddress(port), milliseconds(500), 1);
     EXPECT_EQ(schedule.FirstOpenDelay(), milliseconds(0));
     for (int i = 0; i < 10; ++i) {
       EXPECT_EQ(schedule.NextPause(), milliseconds(500));
@@ -28,7 +28,7 @@ TEST(ReopenSchedule, ASerialPortIsLookedForAtOnceAndThenAtTheFixedPause) {
 TEST(ReopenSchedule, ANetworkLineBacksOffAtRandomBelowADoublingCeiling) {
   for (const char* port : {"tcp://192.0.2.10:4001", "rfc2217://[::1]:2217"}) {
     SCOPED_TRACE(port);
-    ReopenSchedule schedule(port, milliseconds(500), 7);
+    ReopenSchedule schedule(ParseLineAddress(port), milliseconds(500), 7);
     EXPECT_LE(schedule.FirstOpenDelay(), milliseconds(2000));
     const std::vector<long long> ceilings = {1, 2, 4, 8, 16, 32, 60, 60, 60};
     for (int round = 0; round < 2; ++round) {
@@ -49,8 +49,8 @@ TEST(ReopenSchedule, ManyNetworkLinesSpreadTheirOpens) {
   std::map<long long, int> reconnects;   // per 100 ms, after the first loss
   std::vector<milliseconds> pauses;
   for (unsigned seed = 0; seed < 500; ++seed) {
-    ReopenSchedule schedule("tcp://192.0.2.10:" + std::to_string(4000 + seed), milliseconds(500),
-                            seed);
+    ReopenSchedule schedule(ParseLineAddress("tcp://192.0.2.10:" + std::to_string(4000 + seed)),
+                            milliseconds(500), seed);
     ++first_opens[schedule.FirstOpenDelay().count() / 100];
     ++reconnects[schedule.NextPause().count() / 100];
   }

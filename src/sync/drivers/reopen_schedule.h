@@ -21,9 +21,9 @@ namespace varnel {
 
 class ReopenSchedule {
  public:
-  // `port` as the user wrote it; `fixed_pause` for the lines that do not back off. `seed` makes
-  // the random pauses of one schedule differ from another's.
-  ReopenSchedule(const std::string& port, std::chrono::milliseconds fixed_pause,
+  // `fixed_pause` for the lines that do not back off (local devices). `seed` makes the random
+  // pauses of one schedule differ from another's.
+  ReopenSchedule(const LineAddress& address, std::chrono::milliseconds fixed_pause,
                  std::uint64_t seed);
 
   // How long the first open waits.

@@ -22,7 +22,7 @@ DisplayJudge::DisplayJudge(std::size_t id, const DisplayConfig& config,
     : id_(id),
       config_(config),
       events_(events),
-      reopen_(config_.port, serial_pause, std::random_device{}() ^ id) {}
+      reopen_(config_.address, serial_pause, std::random_device{}() ^ id) {}
 
 void DisplayJudge::OpenFailed(const std::string& why) {
   if (why != last_open_error_) {

@@ -117,15 +117,15 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
 // Each display's line, keyed by one spelling, may be named once. A port that names no line is
 // refused only when `need_line` (on Windows a config may name a Linux device, and the other
 // way round; the program that starts the displays asks for lines it can open).
-void CheckPorts(const SyncConfig& config, const std::string& source, bool need_line) {
+void CheckPorts(SyncConfig& config, const std::string& source, bool need_line) {
   std::map<std::string, const DisplayConfig*> lines;
-  for (const DisplayConfig& display : config.displays) {
+  for (DisplayConfig& display : config.displays) {
     const std::string where =
         display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
     std::string key = "?" + display.port;
     try {
-      const LineAddress address = ParseLineAddress(display.port);
-      key = LineKey(address);
+      display.address = ParseLineAddress(display.port);
+      key = PortIdentity(display.address);
     } catch (const BadLineAddress& error) {
       if (need_line) {
         throw SyncConfigError(where + "display \"" + display.name + "\": " + error.what());
@@ -225,7 +225,7 @@ std::chrono::milliseconds MaxOffsetOf(double seconds) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-void CheckDisplayPorts(const SyncConfig& config, const std::string& source) {
+void CheckDisplayPorts(SyncConfig& config, const std::string& source) {
   CheckPorts(config, source, true);
 }
 

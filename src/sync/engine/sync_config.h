@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line/clock_line.h"
 #include "sync/engine/number_range.h"
 
 namespace varnel::sync {
@@ -43,7 +44,8 @@ std::chrono::milliseconds MaxOffsetOf(double seconds);
 
 struct DisplayConfig {
   std::string name;
-  std::string port;  // a line address: COM5, /dev/ttyUSB0, tcp://host:port, rfc2217://host:port
+  std::string port;     // a line address: COM5, /dev/ttyUSB0, tcp://host:port, rfc2217://host:port
+  LineAddress address;  // `port` parsed, once, by CheckDisplayPorts
   bool utc = false;
   std::chrono::seconds interval = kDefaultInterval;
   std::chrono::milliseconds max_offset = kDefaultMaxOffset;
@@ -82,6 +84,6 @@ SyncConfig LoadSyncConfig(const std::string& path);
 // Checks every display's port before anything starts: each must name a line, and no line may be
 // named twice, however spelled ("/dev/x" and "//dev/x", "tcp://h:9" and "tcp://h:009"). `source`
 // names the config file for displays read from it.
-void CheckDisplayPorts(const SyncConfig& config, const std::string& source);
+void CheckDisplayPorts(SyncConfig& config, const std::string& source);
 
 }  // namespace varnel::sync

@@ -9,7 +9,7 @@ namespace varnel::sync {
 SyncParts SystemSyncParts(PcClockSyncedProbe pc_clock_synced) {
   SyncParts parts;
   parts.open_line = [](const DisplayConfig& display, OpenCancel& cancel) {
-    return OpenClockLine(ParseLineAddress(display.port), &cancel);
+    return OpenClockLine(display.address, &cancel);
   };
   parts.open_clock_watch = &OpenSystemClockJumpWatch;
   parts.pc_clock_synced = std::move(pc_clock_synced);

@@ -10,7 +10,7 @@
 #include "../tests/support/memory_controls.h"
 #include "../tests/support/pty_peer.h"
 #include "../tests/support/queue_dispatcher.h"
-#include "main/main_form.h"
+#include "form/main_form.h"
 #include "serial/serial_port.h"
 
 int main() {

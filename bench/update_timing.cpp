@@ -21,7 +21,7 @@
 #include "../tests/support/queue_dispatcher.h"
 #include "clock/clock_source.h"
 #include "cpu_time.h"
-#include "main/main_form.h"
+#include "form/main_form.h"
 #include "serial/serial_port.h"
 
 namespace {

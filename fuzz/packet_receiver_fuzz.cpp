@@ -10,7 +10,7 @@
 
 #include "../tests/support/memory_controls.h"
 #include "clock/clock_packet.h"
-#include "main/main_form.h"
+#include "form/main_form.h"
 #include "serial/com_port.h"
 
 namespace {

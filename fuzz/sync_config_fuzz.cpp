@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sync/sync_config.h"
+#include "sync/engine/sync_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

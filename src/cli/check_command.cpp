@@ -14,7 +14,7 @@
 #include "cli/readings.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
-#include "sync/stop_signals.h"
+#include "host/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -22,11 +22,11 @@ namespace {
 
 const char* StatusName(int code) {
   switch (code) {
-    case kExitOk:
+    case host::kExitOk:
       return "OK";
-    case kExitWarning:
+    case host::kExitWarning:
       return "WARNING";
-    case kExitCritical:
+    case host::kExitCritical:
       return "CRITICAL";
     default:
       return "UNKNOWN";
@@ -98,14 +98,14 @@ void JudgeCheck(const CheckOptions& options, CommandContext& context,
   if (offsets.empty()) {
     char why[96];
     (void)std::snprintf(why, sizeof why, "no report from the display in %g s", options.listen_s);
-    Finish(options, context, kExitUnknown, why + through, offsets, listener, pc);
+    Finish(options, context, host::kExitUnknown, why + through, offsets, listener, pc);
     return;
   }
   const std::int64_t best = *BestOffset(offsets);
   const double size_s = std::fabs(static_cast<double>(best) * 1e-9);
-  const int code = size_s > options.crit_s   ? kExitCritical
-                   : size_s > options.warn_s ? kExitWarning
-                                             : kExitOk;
+  const int code = size_s > options.crit_s   ? host::kExitCritical
+                   : size_s > options.warn_s ? host::kExitWarning
+                                             : host::kExitOk;
   const std::string why = "offset " + OffsetText(best) + " (least delayed of " +
                           std::to_string(offsets.size()) + " report" +
                           (offsets.size() == 1 ? "" : "s") + through + ")";
@@ -117,17 +117,17 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
   if (CheckThroughSync(options, context, pc)) {
     return;
   }
-  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUnknown);
+  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, host::kExitUnknown);
   if (!address) {
     return;
   }
-  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, kExitUnknown);
+  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, host::kExitUnknown);
   if (!line) {
-    Finish(options, context, kExitUnknown, "the port cannot be opened", {}, nullptr, pc);
+    Finish(options, context, host::kExitUnknown, "the port cannot be opened", {}, nullptr, pc);
     return;
   }
   ClockLine& open_line = *line;
-  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
+  const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
   ReportListener listener(*line, ZoneFor(options.utc));
   std::vector<ReportOffset> offsets;
   const auto deadline = std::chrono::steady_clock::now() +
@@ -138,11 +138,11 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
       HeardReport heard;
       const Heard what = listener.Next(deadline, &heard);
       if (what == Heard::kInterrupted) {
-        Finish(options, context, kExitUnknown, "interrupted", offsets, &listener, pc);
+        Finish(options, context, host::kExitUnknown, "interrupted", offsets, &listener, pc);
         return;
       }
       if (what == Heard::kGone) {
-        Finish(options, context, kExitUnknown, "the line has gone (unplugged?)", offsets, &listener,
+        Finish(options, context, host::kExitUnknown, "the line has gone (unplugged?)", offsets, &listener,
                pc);
         return;
       }
@@ -152,7 +152,7 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
       offsets.push_back(heard.offset);
     }
   } catch (const LineError& error) {
-    Finish(options, context, kExitUnknown, error.what(), offsets, &listener, pc);
+    Finish(options, context, host::kExitUnknown, error.what(), offsets, &listener, pc);
     return;
   }
   JudgeCheck(options, context, offsets, &listener, pc, "");

@@ -7,7 +7,7 @@
 #include "cli/check_verdict.h"
 #include "cli/sync_client.h"
 #include "cli/sync_reports.h"
-#include "sync/stop_signals.h"
+#include "host/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -23,8 +23,8 @@ bool CheckThroughSync(const CheckOptions& options, CommandContext& context,
   const auto since = std::chrono::system_clock::now() -
                      std::chrono::duration_cast<std::chrono::system_clock::duration>(listen);
   const std::string through = ", through the sync as display " + feed->Display();
-  PauseLine pause;
-  const sync::StopSignals stop([&pause] { pause.Interrupt(); });
+  IdleLine pause;
+  const host::StopSignals stop([&pause] { pause.Interrupt(); });
   std::vector<ReportOffset> offsets;
   for (;;) {
     std::vector<SyncReport> reports;

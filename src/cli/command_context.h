@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 
 namespace varnel::cli {
 
 struct CommandContext {
   bool json = false;          // one JSON object per result on standard output instead of text
   std::string status_socket;  // a running sync's status channel (empty: the default)
-  int exit_code = kExitOk;
+  int exit_code = host::kExitOk;
 };
 
 }  // namespace varnel::cli

@@ -12,12 +12,12 @@
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 #include "cli/service_command.h"
 #include "cli/status_command_line.h"
-#include "sync/number_range.h"
-#include "sync/status_channel.h"
-#include "sync/sync_config.h"
+#include "sync/engine/number_range.h"
+#include "sync/faces/status_channel.h"
+#include "sync/engine/sync_config.h"
 #include "varnel_version.h"
 
 namespace varnel::cli {
@@ -180,11 +180,11 @@ void AddServiceCommand(CLI::App& app, CommandContext& context) {
 int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
   const int code = app.exit(error);
   if (code == 0) {
-    return kExitOk;  // --help, --version
+    return host::kExitOk;  // --help, --version
   }
   // A monitoring system reads anything check says through the plugin codes.
   const CLI::App* check = app.get_subcommand_ptr("check").get();
-  return check != nullptr && check->parsed() ? kExitUnknown : kExitUsage;
+  return check != nullptr && check->parsed() ? host::kExitUnknown : host::kExitUsage;
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "varnel-clock " VARNEL_VERSION);
   app.require_subcommand(0, 1);
   app.fallthrough();  // --json may stand after the command too
-  app.footer(ExitCodeHelp());
+  app.footer(host::ExitCodeHelp());
 
   CommandContext context;
   app.add_flag("--json", context.json, "Print results as JSON (one object per line) for programs");
@@ -221,7 +221,7 @@ int RunCommandLine(int argc, char** argv) {
   if (app.get_subcommands().empty()) {
     std::cerr
         << "varnel-clock: a command is needed: list, set, check, watch or sync (see --help)\n";
-    return kExitUsage;
+    return host::kExitUsage;
   }
   return context.exit_code;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command_context.h"
-#include "sync/sync_config.h"
+#include "sync/engine/sync_config.h"
 
 namespace varnel::cli {
 

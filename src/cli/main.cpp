@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 
 int main(int argc, char** argv) {
   try {
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cerr << "varnel-clock: unexpected error" << std::endl;
   }
-  return varnel::cli::kExitInternal;
+  return varnel::host::kExitInternal;
 }

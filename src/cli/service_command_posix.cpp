@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 #include "cli/service_command.h"
 
 namespace varnel::cli {
@@ -10,7 +10,7 @@ int RunServiceCommand(const std::string& /*action*/) {
   (void)std::fprintf(stderr,
                      "varnel-clock service: a Windows command; here systemd runs sync as "
                      "varnel-clock-sync.service (systemctl enable --now varnel-clock-sync)\n");
-  return kExitUsage;
+  return host::kExitUsage;
 }
 
 }  // namespace varnel::cli

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 #include "cli/service_command.h"
 #include "service/service_host.h"
 #include "service/service_manager.h"

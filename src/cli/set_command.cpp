@@ -11,7 +11,7 @@
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
 #include "serial/write_timeout.h"
-#include "sync/stop_signals.h"
+#include "host/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -61,7 +61,7 @@ void PrintSentOnly(const SetOptions& options, const PcClockState& pc, CivilNanos
   PrintOutcome(options, pc, sent, std::nullopt, "sent",
                stopped ? "sent, not verified (stopped)" : "sent, not verified (--no-verify)",
                context.json);
-  context.exit_code = stopped ? kExitInterrupted : kExitOk;
+  context.exit_code = stopped ? host::kExitInterrupted : host::kExitOk;
 }
 
 // The JSON of a set that came to no verdict.
@@ -87,27 +87,27 @@ void Fail(const SetOptions& options, CommandContext& context, int code,
 }  // namespace
 
 void RunSet(const SetOptions& options, CommandContext& context) {
-  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, kExitUsage);
+  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, host::kExitUsage);
   if (!address) {
-    PrintFailure(options, context, ExitCodeMeaning(context.exit_code));
+    PrintFailure(options, context, host::ExitCodeMeaning(context.exit_code));
     return;
   }
   const PcClockState pc = ReadPcClockState();
   if (pc.sync != PcClockState::Sync::kSynchronised) {
     if (options.require_synced) {
-      Fail(options, context, kExitNotSynced,
+      Fail(options, context, host::kExitNotSynced,
            "the PC clock is " + PcClockText(pc) + "; nothing sent");
       return;
     }
     std::cerr << "varnel-clock: warning: the PC clock is " << PcClockText(pc) << std::endl;
   }
-  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, kExitCannotOpen);
+  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, host::kExitCannotOpen);
   if (!line) {
-    PrintFailure(options, context, ExitCodeMeaning(context.exit_code));
+    PrintFailure(options, context, host::ExitCodeMeaning(context.exit_code));
     return;
   }
   ClockLine& open_line = *line;
-  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
+  const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = ZoneFor(options.utc);
   try {
     // A fresh process meets the code and memory of forming a packet for the first time; done
@@ -117,7 +117,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     // at once.
     WaitForNextSecond();
     if (stop.Requested()) {
-      Fail(options, context, kExitInterrupted, "stopped before the time was sent: nothing sent");
+      Fail(options, context, host::kExitInterrupted, "stopped before the time was sent: nothing sent");
       return;
     }
     const PcInstant sent_at = PcClockNow();
@@ -126,7 +126,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     const auto sent_steady = Clock::now();
     const int written = line->Write(packet.data(), static_cast<int>(packet.size()), kWriteTimeout);
     if (written < static_cast<int>(packet.size())) {
-      Fail(options, context, kExitLineFailed,
+      Fail(options, context, host::kExitLineFailed,
            "only " + std::to_string(written) + " of " + std::to_string(packet.size()) +
                " bytes went out in time");
       return;
@@ -147,13 +147,13 @@ void RunSet(const SetOptions& options, CommandContext& context) {
           PrintOutcome(options, pc, sent, std::nullopt, "no report",
                        "no report from the display within 3 s: the time was sent, not verified",
                        context.json);
-          context.exit_code = kExitNoReport;
+          context.exit_code = host::kExitNoReport;
           return;
         case Heard::kInterrupted:
           PrintSentOnly(options, pc, sent, true, context);
           return;
         case Heard::kGone:
-          Fail(options, context, kExitLineFailed,
+          Fail(options, context, host::kExitLineFailed,
                "the line has gone (unplugged?) after the time was sent");
           return;
       }
@@ -166,11 +166,11 @@ void RunSet(const SetOptions& options, CommandContext& context) {
                    taken ? "OK: the display took the time"
                          : "FAILED: the display is still off after setting",
                    context.json);
-      context.exit_code = taken ? kExitOk : kExitNotTaken;
+      context.exit_code = taken ? host::kExitOk : host::kExitNotTaken;
       return;
     }
   } catch (const LineError& error) {
-    Fail(options, context, kExitLineFailed, error.what());
+    Fail(options, context, host::kExitLineFailed, error.what());
   }
 }
 

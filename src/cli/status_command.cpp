@@ -43,12 +43,12 @@ std::string Ago(const nlohmann::json& at) {
 int CodeOf(const nlohmann::json& display) {
   const std::string state = display.value("state", "");
   if (state == "reporting") {
-    return kExitOk;
+    return host::kExitOk;
   }
   if (state == "opening" || state == "connected") {
-    return kExitWarning;
+    return host::kExitWarning;
   }
-  return kExitCritical;
+  return host::kExitCritical;
 }
 
 void PrintTable(const nlohmann::json& displays) {
@@ -78,9 +78,9 @@ void PrintTable(const nlohmann::json& displays) {
 
 bool NotRunning(const std::string& command, const std::string& channel, CommandContext& context) {
   const std::string why = "no sync is running (" + channel + ")";
-  context.exit_code = kExitUnknown;
+  context.exit_code = host::kExitUnknown;
   if (context.json) {
-    PrintJson({{"command", command}, {"ok", false}, {"error", why}, {"exit_code", kExitUnknown}});
+    PrintJson({{"command", command}, {"ok", false}, {"error", why}, {"exit_code", host::kExitUnknown}});
   } else {
     std::cerr << "varnel-clock " << command << ": " << why << '\n';
   }
@@ -95,7 +95,7 @@ std::optional<nlohmann::json> Ask(const std::string& command, const std::string&
   try {
     reply = AskRunningSync(channel, request);
   } catch (const std::exception& error) {
-    context.exit_code = kExitUnknown;
+    context.exit_code = host::kExitUnknown;
     std::cerr << "varnel-clock " << command << ": " << error.what() << '\n';
     return std::nullopt;
   }
@@ -104,7 +104,7 @@ std::optional<nlohmann::json> Ask(const std::string& command, const std::string&
     return std::nullopt;
   }
   if (!reply->value("ok", false)) {
-    context.exit_code = command == "status" ? kExitUnknown : kExitUsage;
+    context.exit_code = command == "status" ? host::kExitUnknown : host::kExitUsage;
     if (context.json) {
       PrintJson({{"command", command},
                  {"ok", false},
@@ -127,7 +127,7 @@ void RunStatus(const StatusOptions& options, CommandContext& context) {
     return;
   }
   const nlohmann::json& displays = (*reply)["displays"];
-  int code = kExitOk;
+  int code = host::kExitOk;
   for (const nlohmann::json& d : displays) {
     code = std::max(code, CodeOf(d));
   }
@@ -145,7 +145,7 @@ void RunStatus(const StatusOptions& options, CommandContext& context) {
 void RunSyncNow(const SyncNowOptions& options, CommandContext& context) {
   if (options.all == !options.name.empty()) {
     std::cerr << "varnel-clock sync-now: name one display or give --all\n";
-    context.exit_code = kExitUsage;
+    context.exit_code = host::kExitUsage;
     return;
   }
   const std::string which = options.all ? "--all" : options.name;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "sync/status_channel.h"
+#include "sync/faces/status_channel.h"
 
 namespace varnel::cli {
 

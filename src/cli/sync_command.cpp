@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "cli/commands.h"
-#include "sync/stop_signals.h"
-#include "sync/sync_config.h"
-#include "sync/sync_engine.h"
+#include "host/stop_signals.h"
+#include "sync/engine/sync_config.h"
+#include "sync/engine/sync_engine.h"
 
 namespace varnel::cli {
 
@@ -56,7 +56,7 @@ int RunSync(const SyncOptions& options) {
     config = ConfigOf(options);
   } catch (const sync::SyncConfigError& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
-    return kExitUsage;
+    return host::kExitUsage;
   }
   // A closed standard output (`sync ... | head`) ends the run like a stop.
   std::atomic<sync::SyncEngine*> running{nullptr};
@@ -71,23 +71,23 @@ int RunSync(const SyncOptions& options) {
     // Found before anything starts: a CSV that cannot be written is the caller's to fix.
     (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
                        options.csv_path.empty() ? "csv of the config:" : "--csv", error.what());
-    return kExitUsage;
+    return host::kExitUsage;
   }
   try {
     running = &*engine;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
-    const sync::StopSignals stop([&engine] { engine->Stop(); });
+    const host::StopSignals stop([&engine] { engine->Stop(); });
     engine->Run();
     running = nullptr;
   } catch (const sync::StatusChannelBusy& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
-    return kExitCannotOpen;
+    return host::kExitCannotOpen;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
-    return kExitLineFailed;
+    return host::kExitLineFailed;
   }
-  return kExitOk;
+  return host::kExitOk;
 }
 
 }  // namespace varnel::cli

@@ -47,11 +47,11 @@ bool SyncReportFeed::Newer(std::chrono::system_clock::time_point since,
   return true;
 }
 
-int PauseLine::Write(const void* /*data*/, int /*count*/, std::chrono::milliseconds /*timeout*/) {
+int IdleLine::Write(const void* /*data*/, int /*count*/, std::chrono::milliseconds /*timeout*/) {
   return 0;
 }
 
-ReadResult PauseLine::Read(void* /*buffer*/, int /*capacity*/, std::chrono::milliseconds timeout) {
+ReadResult IdleLine::Read(void* /*buffer*/, int /*capacity*/, std::chrono::milliseconds timeout) {
   constexpr std::chrono::milliseconds kLook{20};
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (!interrupted_) {
@@ -63,6 +63,6 @@ ReadResult PauseLine::Read(void* /*buffer*/, int /*capacity*/, std::chrono::mill
   return {ReadStatus::kInterrupted, 0};
 }
 
-void PauseLine::Interrupt() { interrupted_ = true; }
+void IdleLine::Interrupt() { interrupted_ = true; }
 
 }  // namespace varnel::cli

@@ -41,7 +41,7 @@ class SyncReportFeed {
 // A line with nothing on it, for the command's stop signal to interrupt while it waits between
 // two questions to the sync. Interrupt is called from a signal handler: it only sets a flag,
 // which the wait looks at every few milliseconds.
-class PauseLine final : public ClockLine {
+class IdleLine final : public ClockLine {
  public:
   int Write(const void* data, int count, std::chrono::milliseconds timeout) override;
   // Waits `timeout`; kInterrupted when interrupted.

@@ -17,7 +17,7 @@
 #include "clock/drift_fit.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
-#include "sync/stop_signals.h"
+#include "host/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -165,24 +165,24 @@ void Watch::Run() {
   std::optional<SyncReportFeed> feed =
       SyncReportFeed::Find(StatusChannelOf(context_), options_.port);
   const std::optional<LineAddress> address =
-      feed ? std::nullopt : AddressOrComplain(options_.port, context_, kExitUsage);
+      feed ? std::nullopt : AddressOrComplain(options_.port, context_, host::kExitUsage);
   if (!feed && !address) {
     return;
   }
   if (!OpenCsv()) {
-    context_.exit_code = kExitUsage;
+    context_.exit_code = host::kExitUsage;
     return;
   }
   if (feed) {
     RunThroughSync(*feed);
     return;
   }
-  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context_, kExitCannotOpen);
+  const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context_, host::kExitCannotOpen);
   if (!line) {
     return;
   }
   ClockLine& open_line = *line;
-  const sync::StopSignals stop([&open_line] { open_line.Interrupt(); });
+  const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
   ReportListener listener(*line, ZoneFor(options_.utc));
   listener_ = &listener;
   const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -202,7 +202,7 @@ void Watch::Run() {
         case Heard::kGone:
           Complain(options_.port, "the line has gone (display unplugged or switched off?)");
           Summary("the line has gone");
-          context_.exit_code = kExitLineFailed;
+          context_.exit_code = host::kExitLineFailed;
           return;
       }
       if (!Take(heard.offset, heard.gathered.star_at.time_since_epoch().count())) {
@@ -212,7 +212,7 @@ void Watch::Run() {
   } catch (const LineError& error) {
     Complain(options_.port, error.what());
     Summary(error.what());
-    context_.exit_code = kExitLineFailed;
+    context_.exit_code = host::kExitLineFailed;
   }
 }
 
@@ -221,7 +221,7 @@ void Watch::EndSilent() {
   (void)std::snprintf(why, sizeof why, "no report from the display for %g s", options_.silence_s);
   Complain(options_.port, why);
   Summary(why);
-  context_.exit_code = kExitNoReport;
+  context_.exit_code = host::kExitNoReport;
 }
 
 bool Watch::Take(const ReportOffset& offset, std::int64_t at_ns) {
@@ -243,8 +243,8 @@ void Watch::RunThroughSync(SyncReportFeed& feed) {
   if (!context_.json) {
     std::cout << "reports through the sync as display " << feed.Display() << std::endl;
   }
-  PauseLine pause;
-  const sync::StopSignals stop([&pause] { pause.Interrupt(); });
+  IdleLine pause;
+  const host::StopSignals stop([&pause] { pause.Interrupt(); });
   const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.silence_s));
   const auto since = std::chrono::system_clock::now();
@@ -254,7 +254,7 @@ void Watch::RunThroughSync(SyncReportFeed& feed) {
     if (!feed.Newer(since, &reports)) {
       Complain(options_.port, "the sync has stopped");
       Summary("the sync has stopped");
-      context_.exit_code = kExitLineFailed;
+      context_.exit_code = host::kExitLineFailed;
       return;
     }
     for (const SyncReport& report : reports) {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <utility>
 
-#include "cli/exit_codes.h"
-#include "sync/sync_config.h"
-#include "sync/sync_engine.h"
+#include "host/exit_codes.h"
+#include "sync/engine/sync_config.h"
+#include "sync/engine/sync_engine.h"
 
 namespace varnel::service {
 
@@ -71,7 +71,7 @@ int Idle(sync::SyncLog& log, const std::string& why, EngineControl& control) {
   log.Note("nothing to do: " + why);
   control.WaitForStop();
   log.Note("sync: stopped");
-  return cli::kExitOk;
+  return host::kExitOk;
 }
 
 // Leaves `control` before the engine it names is gone, however the run ends.
@@ -100,7 +100,7 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
       nothing_to_do = true;  // as the example config that an installer leaves
     } catch (const sync::SyncConfigError& error) {
       sync::SyncLog(out, "").Note(std::string("config: ") + error.what());
-      return cli::kExitUsage;
+      return host::kExitUsage;
     }
   }
   try {
@@ -119,9 +119,9 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
     engine.Run();
   } catch (const std::exception& error) {
     sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what());
-    return cli::kExitLineFailed;
+    return host::kExitLineFailed;
   }
-  return cli::kExitOk;
+  return host::kExitOk;
 }
 
 }  // namespace varnel::service

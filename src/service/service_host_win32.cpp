@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 #include "service/data_folder.h"
 #include "service/engine_seam.h"
 #include "service/service_log.h"
@@ -32,13 +32,13 @@ constexpr auto kCheckpointPeriod = std::chrono::seconds(1);
 
 EngineControl g_control;
 std::atomic<bool> g_stopping{false};
-std::atomic<int> g_exit_code{cli::kExitOk};
+std::atomic<int> g_exit_code{host::kExitOk};
 
 std::mutex g_status_mutex;
 SERVICE_STATUS_HANDLE g_status_handle = nullptr;
 SERVICE_STATUS g_status{};
 
-void ReportStatus(DWORD state, DWORD wait_hint = 0, int exit_code = cli::kExitOk) {
+void ReportStatus(DWORD state, DWORD wait_hint = 0, int exit_code = host::kExitOk) {
   const std::lock_guard<std::mutex> lock(g_status_mutex);
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -47,7 +47,7 @@ void ReportStatus(DWORD state, DWORD wait_hint = 0, int exit_code = cli::kExitOk
       state == SERVICE_RUNNING
           ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_TIMECHANGE
           : 0;
-  g_status.dwWin32ExitCode = exit_code == cli::kExitOk ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+  g_status.dwWin32ExitCode = exit_code == host::kExitOk ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   g_status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
   g_status.dwCheckPoint = pending ? g_status.dwCheckPoint + 1 : 0;
   g_status.dwWaitHint = wait_hint;
@@ -78,9 +78,9 @@ int RunEngineReporting(ServiceLog& log, const std::string& config) {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
-  int exit_code = cli::kExitInternal;
+  int exit_code = host::kExitInternal;
   std::thread engine([&] {
-    int code = cli::kExitInternal;
+    int code = host::kExitInternal;
     try {
       code = RunEngine(config, log.Sink(), g_control);
     } catch (const std::exception& error) {
@@ -106,11 +106,11 @@ int RunEngineReporting(ServiceLog& log, const std::string& config) {
 void WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
   g_status_handle = RegisterServiceCtrlHandlerExW(kServiceName, OnControl, nullptr);
   if (g_status_handle == nullptr) {
-    g_exit_code = cli::kExitInternal;
+    g_exit_code = host::kExitInternal;
     return;
   }
   ReportStatus(SERVICE_START_PENDING, kStartWaitHint);
-  int exit_code = cli::kExitInternal;
+  int exit_code = host::kExitInternal;
   try {
     const std::wstring folder = DataFolder();
     // A relative csv path in the config lands in the data folder.
@@ -122,7 +122,7 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
     // before it ever runs, and `service start` says so.
     g_control.WhenRunning([] { ReportStatus(SERVICE_RUNNING); });
     exit_code = RunEngineReporting(log, config);
-    log.Note("service: stopped" + (exit_code == cli::kExitOk
+    log.Note("service: stopped" + (exit_code == host::kExitOk
                                        ? std::string()
                                        : ", exit code " + std::to_string(exit_code)));
   } catch (const std::exception& error) {
@@ -145,12 +145,12 @@ int RunServiceDispatcher() {
     (void)std::fprintf(stderr,
                        "varnel-clock service run: only the service manager starts this "
                        "(varnel-clock service start, or sc start VarnelClockSync)\n");
-    return cli::kExitUsage;
+    return host::kExitUsage;
   }
   (void)std::fprintf(
       stderr, "varnel-clock service run: the service manager refused (win error code: %lu)\n",
       GetLastError());
-  return cli::kExitInternal;
+  return host::kExitInternal;
 }
 
 }  // namespace varnel::service

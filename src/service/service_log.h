@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "sync/sync_log.h"
+#include "sync/faces/sync_log.h"
 
 namespace varnel::service {
 

@@ -12,6 +12,6 @@ int ConfigureOurService();
 int UninstallOurService();  // stops it first; leaves the data folder
 int StartOurService();      // waits until it runs or has stopped again
 int StopOurService();       // waits until it has stopped
-int QueryOurService();      // 0 running, kExitUnknown not running or not installed
+int QueryOurService();      // 0 running, host::kExitUnknown not running or not installed
 
 }  // namespace varnel::service

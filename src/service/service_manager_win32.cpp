@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 #include "service/data_folder.h"
 #include "service/service_names.h"
 
@@ -193,14 +193,14 @@ int Install() {
   (void)std::printf(
       "VarnelClockSync installed: starts with Windows, keeps the displays of %s right\n",
       NarrowPath(DataFolder() + L"\\sync.toml").c_str());
-  return cli::kExitOk;
+  return host::kExitOk;
 }
 
 int Reconfigure() {
   const Handle manager = OpenManager(SC_MANAGER_CONNECT);
   const Handle service = OpenOurService(manager.get(), SERVICE_CHANGE_CONFIG | SERVICE_START);
   Configure(service.get());
-  return cli::kExitOk;
+  return host::kExitOk;
 }
 
 int Uninstall() {
@@ -215,7 +215,7 @@ int Uninstall() {
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
   (void)std::printf("VarnelClockSync removed (its config and log stay in %s)\n",
                     NarrowPath(DataFolder()).c_str());
-  return cli::kExitOk;
+  return host::kExitOk;
 }
 
 int Start() {
@@ -224,7 +224,7 @@ int Start() {
   Check(StartServiceW(service.get(), 0, nullptr), "starting the service VarnelClockSync");
   const SERVICE_STATUS_PROCESS status = WaitWhile(service.get(), SERVICE_START_PENDING);
   PrintState(status);
-  return status.dwCurrentState == SERVICE_RUNNING ? cli::kExitOk : cli::kExitUnknown;
+  return status.dwCurrentState == SERVICE_RUNNING ? host::kExitOk : host::kExitUnknown;
 }
 
 int Stop() {
@@ -235,7 +235,7 @@ int Stop() {
         "stopping the service VarnelClockSync");
   const SERVICE_STATUS_PROCESS status = WaitWhile(service.get(), SERVICE_STOP_PENDING);
   PrintState(status);
-  return status.dwCurrentState == SERVICE_STOPPED ? cli::kExitOk : cli::kExitUnknown;
+  return status.dwCurrentState == SERVICE_STOPPED ? host::kExitOk : host::kExitUnknown;
 }
 
 int Status() {
@@ -243,7 +243,7 @@ int Status() {
   const Handle service = OpenOurService(manager.get(), SERVICE_QUERY_STATUS);
   const SERVICE_STATUS_PROCESS status = Query(service.get());
   PrintState(status);
-  return status.dwCurrentState == SERVICE_RUNNING ? cli::kExitOk : cli::kExitUnknown;
+  return status.dwCurrentState == SERVICE_RUNNING ? host::kExitOk : host::kExitUnknown;
 }
 
 // Runs one action, turning the system's refusals into a message and an exit code.
@@ -256,18 +256,18 @@ int Guarded(const char* verb, int (*action)()) {
                          "varnel-clock service %s: administrator rights are needed: run it from "
                          "a command prompt opened with \"Run as administrator\"\n",
                          verb);
-      return cli::kExitNoPermission;
+      return host::kExitNoPermission;
     }
     if (error.code() == ERROR_SERVICE_DOES_NOT_EXIST) {
       (void)std::fprintf(stderr, "varnel-clock service %s: VarnelClockSync is not installed\n",
                          verb);
-      return cli::kExitUnknown;
+      return host::kExitUnknown;
     }
     (void)std::fprintf(stderr, "varnel-clock service %s: %s\n", verb, error.what());
-    return cli::kExitInternal;
+    return host::kExitInternal;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "varnel-clock service %s: %s\n", verb, error.what());
-    return cli::kExitInternal;
+    return host::kExitInternal;
   }
 }
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "host/exit_codes.h"
 #include "support/pty_peer.h"
 
 namespace varnel::service {
@@ -120,7 +120,7 @@ TEST(EngineSeamTest, ConfigThatCannotBeUsedStopsWithUsageNamingFileAndLine) {
   EngineControl control;
   bool running = false;
   control.WhenRunning([&running] { running = true; });
-  EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), cli::kExitUsage);
+  EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), host::kExitUsage);
   EXPECT_FALSE(running);
   EXPECT_EQ(lines.Count("config: " + config.path() + ":2: display \"hall\""), 1) << lines.All();
 }
@@ -131,7 +131,7 @@ TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
     Lines lines;
     RunningEngine engine(path, lines);
     ASSERT_TRUE(lines.WaitFor("nothing to do: ")) << lines.All();
-    EXPECT_EQ(engine.Stop(), cli::kExitOk);
+    EXPECT_EQ(engine.Stop(), host::kExitOk);
     EXPECT_EQ(engine.running(), 1);
     EXPECT_EQ(lines.Count("sync: stopped"), 1) << lines.All();
   }
@@ -155,7 +155,7 @@ TEST(EngineSeamTest, ClockStepFromTheSystemSetsEveryDisplayAtOnceAndStopReleases
     ASSERT_FALSE(more.empty()) << packets;
     packets += more;
   }
-  EXPECT_EQ(engine.Stop(), cli::kExitOk);
+  EXPECT_EQ(engine.Stop(), host::kExitOk);
   EXPECT_EQ(engine.running(), 1);
   // The line is closed: the display's side hangs up.
   pollfd hangup{display.MasterFd(), POLLIN, 0};

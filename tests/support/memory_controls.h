@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/application_errors.h"
-#include "main/controls.h"
+#include "form/application_errors.h"
+#include "form/controls.h"
 
 namespace varnel::testing {
 

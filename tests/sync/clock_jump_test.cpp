@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/clock_jump_watch.h"
+#include "sync/engine/clock_jump_detector.h"
 
 namespace varnel::sync {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "clock/pc_wall_clock.h"
 #include "line/clock_line.h"
-#include "sync/sync_service.h"
+#include "sync/engine/scheduler.h"
 
 namespace varnel::sync::testing {
 
@@ -124,7 +124,7 @@ class FakeLine final : public ClockLine {
   FakeDisplay& d_;
 };
 
-class FakeClockWatch final : public ClockJumpWatch {
+class FakeClockWatch final : public ClockJumpDetector {
  public:
   struct Shared {
     std::mutex mutex;

@@ -1,6 +1,6 @@
 // The status channel of this system (a UNIX socket, a named pipe under Wine) between a server
 // and its clients in one process: replies, bad requests, a second server, no server.
-#include "sync/status_channel.h"
+#include "sync/faces/status_channel.h"
 
 #include <gtest/gtest.h>
 

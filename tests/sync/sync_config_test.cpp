@@ -1,4 +1,4 @@
-#include "sync/sync_config.h"
+#include "sync/engine/sync_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sync/sync_plan.h"
+#include "sync/engine/sync_plan.h"
 
 #include <gtest/gtest.h>
 

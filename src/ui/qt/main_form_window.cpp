@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "clock/local_clock_text.h"
-#include "main/application_errors.h"
+#include "form/application_errors.h"
 #include "ui/qt/clock_icon.h"
 #include "ui/qt/latin1_text.h"
 #include "ui/qt/window_placement.h"

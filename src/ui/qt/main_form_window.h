@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "main/main_form.h"
+#include "form/main_form.h"
 #include "serial/serial_port.h"
 #include "ui/qt/error_box.h"
 #include "ui/qt/main_form_layout.h"

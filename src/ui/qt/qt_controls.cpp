@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "main/application_errors.h"
+#include "form/application_errors.h"
 #include "ui/qt/latin1_text.h"
 
 namespace varnel::qt {

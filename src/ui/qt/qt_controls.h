@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "main/clock_aligned_timer.h"
-#include "main/controls.h"
+#include "form/clock_aligned_timer.h"
+#include "form/controls.h"
 
 namespace varnel::qt {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "main/application_errors.h"
+#include "form/application_errors.h"
 
 namespace varnel::win32 {
 

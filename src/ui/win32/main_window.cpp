@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clock/local_clock_text.h"
-#include "main/application_errors.h"
+#include "form/application_errors.h"
 #include "ui/win32/error_box.h"
 #include "ui/win32/integer_as_pointer.h"
 #include "ui/win32/resource_ids.h"

@@ -8,7 +8,7 @@
 #include <array>
 #include <memory>
 
-#include "main/main_form.h"
+#include "form/main_form.h"
 #include "serial/serial_port.h"
 #include "ui/win32/dpi_scaling.h"
 #include "ui/win32/window_dispatcher.h"

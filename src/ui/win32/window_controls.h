@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "main/clock_aligned_timer.h"
-#include "main/controls.h"
+#include "form/clock_aligned_timer.h"
+#include "form/controls.h"
 
 namespace varnel::win32 {
 

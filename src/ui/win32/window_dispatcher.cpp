@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "main/application_errors.h"
+#include "form/application_errors.h"
 #include "ui/win32/integer_as_pointer.h"
 
 namespace varnel::win32 {

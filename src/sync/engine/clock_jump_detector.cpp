@@ -1,0 +1,52 @@
+#include "sync/engine/clock_jump_detector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "clock/civil_time.h"
+#include "clock/local_civil_time.h"
+
+namespace varnel::sync {
+
+std::string UtcOffsetText(long seconds) {
+  const char sign = seconds < 0 ? '-' : '+';
+  const long magnitude = seconds < 0 ? -seconds : seconds;
+  char text[48];
+  (void)std::snprintf(text, sizeof text, "%c%02ld:%02ld", sign, magnitude / 3600,
+                      magnitude / 60 % 60);
+  return text;
+}
+
+std::vector<ClockJump> WithToldStep(std::vector<ClockJump> jumps, bool told) {
+  const bool seen = std::any_of(jumps.begin(), jumps.end(), [](const ClockJump& jump) {
+    return jump.reason == DueReason::kClockStep;
+  });
+  if (told && !seen) {
+    jumps.push_back({DueReason::kClockStep, "PC clock stepped (the system tells)"});
+  }
+  return jumps;
+}
+
+namespace {
+
+// Only the service's scheduler thread polls, so only it rereads the zone.
+long UtcOffsetNowPlus(std::int64_t ahead) {
+  RereadZoneSetting();
+  return UtcOffsetAt(FloorDiv(RealTimeNanosNow(), kNanosPerSecond) + ahead);
+}
+
+}  // namespace
+
+UtcOffsetDetector::UtcOffsetDetector() : offset_(UtcOffsetNowPlus(0)) {}
+
+void UtcOffsetDetector::Poll(std::vector<ClockJump>& jumps) {
+  const long offset = UtcOffsetNowPlus(1);
+  if (offset != offset_) {
+    jumps.push_back({DueReason::kUtcOffset,
+                     "UTC offset " + UtcOffsetText(offset_) + " -> " + UtcOffsetText(offset)});
+    offset_ = offset;
+  }
+}
+
+}  // namespace varnel::sync

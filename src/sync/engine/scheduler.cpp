@@ -1,0 +1,494 @@
+#include "sync/engine/scheduler.h"
+
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "clock/clock_packet.h"
+#include "clock/local_clock_text.h"
+#include "clock/pc_wall_clock.h"
+#include "clock/report_offset.h"
+
+namespace varnel::sync {
+
+namespace {
+
+// How long the scheduler goes on handing a line the rest of a packet it did not take at once.
+// The displays that took theirs have them already; a line still full after this is told of.
+constexpr std::chrono::milliseconds kRestOfPacketWait{200};
+constexpr std::chrono::milliseconds kRestOfPacketRetry{1};
+constexpr std::chrono::seconds kClockPollPeriod{1};
+// The longest the first packets wait for lines still being opened (a network server that does
+// not answer); those are set when they open.
+constexpr std::chrono::seconds kStartGathering{3};
+
+std::vector<DisplayTiming> Timings(const SyncConfig& config) {
+  std::vector<DisplayTiming> timings;
+  for (const DisplayConfig& d : config.displays) {
+    DisplayTiming t;
+    t.interval = d.interval;
+    t.max_offset = d.max_offset;
+    timings.push_back(t);
+  }
+  return timings;
+}
+
+std::vector<DisplayRecord> Records(const SyncConfig& config) {
+  std::vector<DisplayRecord> records;
+  for (const DisplayConfig& d : config.displays) {
+    DisplayRecord r;
+    r.name = d.name;
+    r.line = d.port;
+    r.utc = d.utc;
+    r.max_offset = d.max_offset;
+    r.interval = d.interval;
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+}  // namespace
+
+Scheduler::Scheduler(SyncConfig config, SyncParts parts)
+    : config_(std::move(config)),
+      parts_(std::move(parts)),
+      plan_(Timings(config_)),
+      awaiting_verdict_(config_.displays.size(), false),
+      offset_beyond_(config_.displays.size(), false),
+      not_set_told_(config_.displays.size(), false),
+      attempted_(config_.displays.size(), false),
+      attempts_left_(config_.displays.size()),
+      set_at_(config_.displays.size()),
+      records_(Records(config_)) {
+  LineEvents& events = *this;
+  drivers_ = MakeLineDrivers(config_.displays, parts_.open_line, parts_.driver_timing, events);
+}
+
+Scheduler::~Scheduler() {
+  Stop();
+  drivers_.reset();
+}
+
+void Scheduler::AddObserver(SyncObserver& observer) { observers_.push_back(&observer); }
+
+void Scheduler::Stop() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  wake_.notify_all();
+}
+
+void Scheduler::ClockStepped() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  clock_stepped_ = true;
+  wake_.notify_all();
+}
+
+bool Scheduler::RequestSetNow(const std::string& name, const std::string& who) {
+  Event e;
+  e.kind = Event::Kind::kSetNow;
+  e.id = records_.size();  // every display
+  if (!name.empty()) {
+    const auto found = std::find_if(config_.displays.begin(), config_.displays.end(),
+                                    [&name](const DisplayConfig& d) { return d.name == name; });
+    if (found == config_.displays.end()) {
+      return false;
+    }
+    e.id = static_cast<std::size_t>(found - config_.displays.begin());
+  }
+  e.text = who;
+  Post(std::move(e));
+  return true;
+}
+
+std::vector<DisplayRecord> Scheduler::Snapshot() const {
+  const PcInstant now = PcClockNow();
+  std::vector<DisplayRecord> copy;
+  {
+    const std::lock_guard<std::mutex> lock(records_mutex_);
+    copy = records_;
+  }
+  for (DisplayRecord& record : copy) {
+    record = AsOf(std::move(record), now);
+  }
+  return copy;
+}
+
+std::optional<bool> Scheduler::PcClockSynced() const {
+  const int state = synced_state_.load();
+  return state < 0 ? std::nullopt : std::optional<bool>(state == 1);
+}
+
+template <typename Change, typename Tell>
+void Scheduler::Update(std::size_t id, Change change, Tell tell) {
+  {
+    const std::lock_guard<std::mutex> lock(records_mutex_);
+    change(records_[id]);
+  }
+  for (SyncObserver* observer : observers_) {
+    tell(*observer, records_[id]);  // only this thread changes the records
+  }
+}
+
+// The scheduler takes every event waiting each time it wakes: only the first of a row wakes it.
+void Scheduler::Post(Event event) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const bool first = events_.empty();
+  events_.push_back(std::move(event));
+  if (first && events_held_ == 0) {
+    wake_.notify_all();
+  }
+}
+
+void Scheduler::HoldEvents() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++events_held_;
+}
+
+void Scheduler::ReleaseEvents() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (--events_held_ == 0 && !events_.empty()) {
+    wake_.notify_all();
+  }
+}
+
+void Scheduler::LineOpened(std::size_t id, const std::vector<std::string>& notes) {
+  Event e;
+  e.kind = Event::Kind::kOpened;
+  e.id = id;
+  e.notes = notes;
+  Post(std::move(e));
+}
+
+void Scheduler::LineGone(std::size_t id, const std::string& why) {
+  Event e;
+  e.kind = Event::Kind::kGone;
+  e.id = id;
+  e.text = why;
+  Post(std::move(e));
+}
+
+void Scheduler::OpenFailed(std::size_t id, const std::string& why) {
+  Event e;
+  e.kind = Event::Kind::kOpenFailed;
+  e.id = id;
+  e.text = why;
+  Post(std::move(e));
+}
+
+void Scheduler::Reported(std::size_t id, const JudgedReport& report) {
+  Event e;
+  e.kind = Event::Kind::kReport;
+  e.id = id;
+  e.report = report;
+  Post(std::move(e));
+}
+
+void Scheduler::Refused(std::size_t id, long long count) {
+  Event e;
+  e.kind = Event::Kind::kRefused;
+  e.id = id;
+  e.count = count;
+  Post(std::move(e));
+}
+
+void Scheduler::Handle(const Event& event, SteadyTime now) {
+  const std::size_t id = event.id;
+  if (event.kind == Event::Kind::kSetNow) {
+    const std::string which = id < records_.size() ? records_[id].name : "every display";
+    for (SyncObserver* observer : observers_) {
+      observer->SetNowAsked(which, event.text);
+    }
+    plan_.Asked(id < records_.size() ? std::optional<std::size_t>(id) : std::nullopt);
+    return;
+  }
+  if (!attempted_[id]) {
+    attempted_[id] = true;
+    --attempts_left_;
+  }
+  switch (event.kind) {
+    case Event::Kind::kSetNow:
+      break;
+    case Event::Kind::kRefused:
+      Update(
+          id, [&](DisplayRecord& r) { r.refused += event.count; },
+          [&](SyncObserver& o, const DisplayRecord& r) { o.Refused(r, event.count); });
+      break;
+    case Event::Kind::kOpenFailed:
+      Update(
+          id,
+          [](DisplayRecord& r) {
+            r.state = DisplayState::kAbsent;
+            ++r.errors["open"];
+          },
+          [&](SyncObserver& o, const DisplayRecord& r) { o.OpenFailed(r, event.text); });
+      break;
+    case Event::Kind::kOpened: {
+      plan_.Appeared(id);
+      const bool back = plan_.DueAt(id, now) == DueReason::kBack;
+      Update(
+          id,
+          [back](DisplayRecord& r) {
+            r.state = DisplayState::kConnected;
+            r.reconnects += back ? 1 : 0;
+          },
+          [&](SyncObserver& o, const DisplayRecord& r) {
+            o.LineNotes(r, event.notes);
+            o.Opened(r, back);
+          });
+      break;
+    }
+    case Event::Kind::kGone:
+      plan_.Gone(id);
+      awaiting_verdict_[id] = false;
+      Update(
+          id,
+          [](DisplayRecord& r) {
+            r.state = DisplayState::kAbsent;
+            ++r.errors["gone"];
+          },
+          [&](SyncObserver& o, const DisplayRecord& r) { o.Gone(r, event.text); });
+      break;
+    case Event::Kind::kReport:
+      HandleReport(id, event.report, now);
+      break;
+  }
+}
+
+void Scheduler::HandleReport(std::size_t id, const JudgedReport& report, SteadyTime now) {
+  if (report.star_at < set_at_[id]) {
+    return;  // sent before its last packet reached it: says nothing of the display now
+  }
+  const bool beyond = std::chrono::abs(report.offset) > config_.displays[id].max_offset;
+  ReportKind kind = ReportKind::kSteady;
+  if (awaiting_verdict_[id]) {
+    awaiting_verdict_[id] = false;
+    kind = beyond ? ReportKind::kVerdictOff : ReportKind::kVerdictRight;
+  } else if (beyond != offset_beyond_[id]) {
+    kind = beyond ? ReportKind::kBeyond : ReportKind::kWithin;
+  }
+  offset_beyond_[id] = beyond;
+  Update(
+      id,
+      [&](DisplayRecord& r) {
+        r.state = beyond ? DisplayState::kBeyond : DisplayState::kReporting;
+        r.last_report = report;
+        r.recent_reports.push_back(report);
+        if (r.recent_reports.size() > DisplayRecord::kRecentReports) {
+          r.recent_reports.pop_front();
+        }
+        (void)r.drift.Add(report.star_at.time_since_epoch().count(), report.offset.count());
+        if (kind == ReportKind::kVerdictOff || kind == ReportKind::kVerdictRight) {
+          r.last_set_verdict = beyond ? "off" : "right";
+        }
+      },
+      [&](SyncObserver& o, const DisplayRecord& r) { o.Judged(r, report, kind); });
+  plan_.Reported(id, report.offset, now);
+}
+
+bool Scheduler::MaySet() {
+  const std::optional<bool> synced =
+      parts_.pc_clock_synced ? parts_.pc_clock_synced() : std::optional<bool>();
+  if (synced != synced_told_) {
+    synced_told_ = synced;
+    synced_state_ = synced ? (*synced ? 1 : 0) : -1;
+    for (SyncObserver* observer : observers_) {
+      observer->PcClockSync(synced, config_.allow_unsynced);
+    }
+  }
+  return synced != false || config_.allow_unsynced;
+}
+
+void Scheduler::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
+  std::vector<DueReason> reasons;
+  reasons.reserve(due.size());
+  for (const std::size_t id : due) {
+    reasons.push_back(plan_.DueAt(id, now));
+  }
+
+  WaitForNextSecond();
+  const PcInstant at = PcClockNow();
+  const CivilNanos local = PcCivilAt(at, PcClockZone::kLocal);
+  const CivilNanos utc = PcCivilAt(at, PcClockZone::kUtc);
+  const std::string local_packet = BuildClockPacket(ClockText(local));
+  const std::string utc_packet = BuildClockPacket(ClockText(utc));
+  const int length = static_cast<int>(local_packet.size());
+
+  struct Outgoing {
+    std::size_t id;
+    const std::string* packet;
+    int sent = 0;
+    std::string error;
+  };
+  std::vector<Outgoing> out;
+  out.reserve(due.size());
+  for (const std::size_t id : due) {
+    out.push_back({id, config_.displays[id].utc ? &utc_packet : &local_packet, 0, {}});
+  }
+
+  // First the "*" of every packet, so each display's clock starts right after the change of
+  // second whatever the others take; then the rest.
+  const auto write = [this](Outgoing& o, int count) {
+    try {
+      const std::optional<int> n = drivers_->TryWrite(o.id, o.packet->data() + o.sent, count);
+      if (!n) {
+        o.error = "the line is not open";
+      } else {
+        o.sent += *n;
+      }
+    } catch (const std::exception& error) {
+      o.error = error.what();
+    }
+  };
+  for (Outgoing& o : out) {
+    write(o, 1);
+  }
+  const SteadyTime first_bytes = std::chrono::steady_clock::now();
+  const PcInstant first_bytes_at = PcClockNow();
+  for (Outgoing& o : out) {
+    if (o.sent == 1) {
+      drivers_->NoteSet(o.id, first_bytes_at);
+      write(o, length - 1);
+    }
+  }
+  const SteadyTime give_up = first_bytes + kRestOfPacketWait;
+  for (;;) {
+    bool pending = false;
+    for (Outgoing& o : out) {
+      if (o.sent > 0 && o.sent < length && o.error.empty()) {
+        write(o, length - o.sent);
+        pending = pending || (o.sent < length && o.error.empty());
+      }
+    }
+    if (!pending || std::chrono::steady_clock::now() >= give_up) {
+      break;
+    }
+    std::this_thread::sleep_for(kRestOfPacketRetry);
+  }
+
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Outgoing& o = out[i];
+    const DisplayConfig& display = config_.displays[o.id];
+    const DueReason reason = reasons[i];
+    if (o.sent == 0) {
+      // Still due: tried again at the next change of second, told of once.
+      if (!not_set_told_[o.id]) {
+        not_set_told_[o.id] = true;
+        const std::string why = o.error.empty() ? "the line took no byte" : o.error;
+        Update(
+            o.id,
+            [](DisplayRecord& r) {
+              r.state = DisplayState::kErroring;
+              ++r.errors["write"];
+            },
+            [&](SyncObserver& obs, const DisplayRecord& r) { obs.NotSet(r, reason, why); });
+      }
+      continue;
+    }
+    not_set_told_[o.id] = false;
+    plan_.Sent(o.id, first_bytes);
+    awaiting_verdict_[o.id] = o.sent == length;
+    set_at_[o.id] = first_bytes_at;
+    SetOutcome outcome;
+    outcome.reason = reason;
+    outcome.time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
+    outcome.sent = o.sent;
+    outcome.length = length;
+    outcome.error = o.error;
+    Update(
+        o.id,
+        [&](DisplayRecord& r) {
+          r.last_set_at = first_bytes_at;
+          r.last_set_reason = DueReasonText(reason);
+          r.last_set_verdict = o.sent == length ? "" : "failed";
+          ++r.sets[r.last_set_reason];
+          r.drift.Clear();  // the display's clock was stepped
+          if (o.sent < length) {
+            r.state = DisplayState::kErroring;
+            ++r.errors["write"];
+          }
+        },
+        [&](SyncObserver& obs, const DisplayRecord& r) { obs.Set(r, outcome); });
+  }
+}
+
+void Scheduler::StartDrivers() {
+  drivers_->Start([this] {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  });
+}
+
+void Scheduler::PollClock(ClockJumpDetector& watch, bool stepped) {
+  const std::vector<ClockJump> jumps = WithToldStep(watch.Poll(), stepped);
+  for (const ClockJump& jump : jumps) {
+    for (SyncObserver* observer : observers_) {
+      observer->ClockJumped(jump.what);
+    }
+    plan_.ClockJumped(jump.reason);
+  }
+}
+
+void Scheduler::Run() {
+  const std::unique_ptr<ClockJumpDetector> watch = parts_.open_clock_watch([this] {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    clock_woke_ = true;
+    wake_.notify_all();
+  });
+  for (SyncObserver* observer : observers_) {
+    observer->Started(config_.displays.size());
+  }
+  StartDrivers();
+
+  const SteadyTime started = std::chrono::steady_clock::now();
+  SteadyTime next_poll = started;
+  for (;;) {
+    std::deque<Event> events;
+    bool clock_woke = false;
+    bool stepped = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) {
+        break;
+      }
+      events.swap(events_);
+      std::swap(clock_woke, clock_woke_);
+      std::swap(stepped, clock_stepped_);
+    }
+    SteadyTime now = std::chrono::steady_clock::now();
+    for (const Event& event : events) {
+      Handle(event, now);
+    }
+    if (clock_woke || stepped || now >= next_poll) {
+      PollClock(*watch, stepped);
+      next_poll = now + kClockPollPeriod;
+    }
+
+    // At the start every display is due at once: the first packets wait until each line has
+    // been tried, so the displays found together are set in the same second.
+    const bool starting = attempts_left_ > 0 && now - started < kStartGathering;
+    const std::vector<std::size_t> due = plan_.DueDisplays(now);
+    if (!due.empty() && !starting && MaySet()) {
+      SendDue(due, now);
+      continue;
+    }
+
+    SteadyTime wake_at = next_poll;
+    if (starting) {
+      wake_at = std::min(wake_at, started + kStartGathering);
+    }
+    if (const std::optional<SteadyTime> interval = plan_.NextIntervalDue()) {
+      wake_at = std::min(wake_at, *interval);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_until(lock, wake_at,
+                     [this] { return stop_ || !events_.empty() || clock_woke_ || clock_stepped_; });
+  }
+
+  drivers_->Stop();  // every line released, its control lines low
+  for (SyncObserver* observer : observers_) {
+    observer->Stopped();
+  }
+}
+
+}  // namespace varnel::sync

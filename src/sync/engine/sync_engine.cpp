@@ -1,0 +1,92 @@
+#include "sync/engine/sync_engine.h"
+
+#include <utility>
+
+#include "clock/pc_clock_state.h"
+#include "line/clock_line.h"
+#include "sync/faces/metrics_file.h"
+#include "sync/faces/status_protocol.h"
+#include "sync/faces/sync_log_observer.h"
+#include "sync/engine/scheduler.h"
+#include "varnel_version.h"
+
+namespace varnel::sync {
+
+namespace {
+
+std::optional<bool> PcClockSynced() {
+  switch (ReadPcClockState().sync) {
+    case PcClockState::Sync::kSynchronised:
+      return true;
+    case PcClockState::Sync::kUnsynchronised:
+      return false;
+    case PcClockState::Sync::kUnknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct SyncEngine::Parts {
+  Parts(SyncConfig config, SyncLog::Sink sink)
+      : log(std::move(sink), config.csv_path),
+        log_observer(log),
+        csv_observer(log),
+        status_path(config.status_socket),
+        metrics_path(config.metrics_file),
+        service(std::move(config), SystemSyncParts(&PcClockSynced)) {
+    service.AddObserver(log_observer);
+    service.AddObserver(csv_observer);
+  }
+
+  SyncLog log;
+  LogObserver log_observer;
+  CsvObserver csv_observer;
+  std::string status_path;
+  std::string metrics_path;
+  Scheduler service;
+  std::unique_ptr<StatusServer> status;
+  std::unique_ptr<MetricsWriter> metrics;
+};
+
+SyncEngine::SyncEngine(SyncConfig config, SyncLog::Sink log)
+    : parts_(std::make_unique<Parts>(std::move(config), std::move(log))) {}
+
+SyncEngine::~SyncEngine() = default;
+
+void SyncEngine::Run() {
+  Scheduler& service = parts_->service;
+  const bool named = !parts_->status_path.empty();
+  const std::string path = named ? parts_->status_path : DefaultStatusChannel();
+  try {
+    parts_->status = std::make_unique<StatusServer>(
+        path, [&service](const std::string& request, const StatusPeer& peer) {
+          return StatusReply(request, peer, service);
+        });
+  } catch (const StatusChannelBusy&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    if (named) {
+      throw;
+    }
+    // The default's folder is made by the service manager; a sync started by hand runs without.
+    parts_->log_observer.NoteAfterStart(std::string("no status channel: ") + error.what());
+  }
+  if (!parts_->metrics_path.empty()) {
+    parts_->metrics =
+        std::make_unique<MetricsWriter>(parts_->metrics_path, parts_->service, VARNEL_VERSION);
+  }
+  parts_->service.Run();
+  parts_->metrics.reset();  // written a last time with every display released
+  parts_->status.reset();
+}
+
+void SyncEngine::Stop() { parts_->service.Stop(); }
+void SyncEngine::ClockStepped() { parts_->service.ClockStepped(); }
+bool SyncEngine::RequestSetNow(const std::string& name, const std::string& who) {
+  return parts_->service.RequestSetNow(name, who);
+}
+std::vector<DisplayRecord> SyncEngine::Snapshot() const { return parts_->service.Snapshot(); }
+
+}  // namespace varnel::sync

@@ -1,0 +1,57 @@
+// The sync engine as its hosts run it: the command line (`varnel-clock sync`) and the Windows
+// service are thin hosts of this. The host reads a config, makes an engine, arranges for Stop
+// (signals, the service control manager), and calls Run on a thread of its own.
+//
+//   SyncConfig config = LoadSyncConfig(path);    // or built from the command line
+//   CheckDisplayPorts(config, path);             // throws SyncConfigError
+//   SyncEngine engine(std::move(config), sink);  // throws runtime_error
+//   ... host arranges engine.Stop() ...
+//   engine.Run();                                // until Stop; throws StatusChannelBusy
+//
+// The engine owns the displays (their line drivers and scheduler), the log (each line to `sink`), the
+// CSV, the status channel and the metrics file the config names.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/engine/display_record.h"
+#include "sync/faces/status_channel.h"
+#include "sync/engine/sync_config.h"
+#include "sync/faces/sync_log.h"
+
+namespace varnel::sync {
+
+class SyncEngine {
+ public:
+  // Starts no thread (a host may block signals after it). std::runtime_error for a CSV that
+  // cannot be opened.
+  SyncEngine(SyncConfig config, SyncLog::Sink log);
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+
+  // Until Stop(); returns with every line released and the status channel closed. First takes
+  // the status channel (the config's, else the system's default), so a second sync on the same
+  // channel throws StatusChannelBusy here, before any display is touched, and the first runs on.
+  // Where the default channel cannot be made (its folder is missing: a sync started by hand) the
+  // engine runs without one and logs so. std::runtime_error for a named channel or a metrics file
+  // that cannot be made.
+  void Run();
+  // Any thread, any moment.
+  void Stop();
+  // Any thread: the PC clock was stepped (SERVICE_CONTROL_TIMECHANGE); every display is due.
+  void ClockStepped();
+  // Any thread: set the display (every display for an empty name) at the next change of second.
+  bool RequestSetNow(const std::string& name, const std::string& who);
+  std::vector<DisplayRecord> Snapshot() const;
+
+  struct Parts;
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace varnel::sync

@@ -1,0 +1,84 @@
+#include "sync/faces/sync_log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "clock/civil_time.h"
+#include "clock/pc_wall_clock.h"
+
+namespace varnel::sync {
+
+std::string LogTimeNow() {
+  const CivilNanos now = PcCivilAt(PcClockNow(), PcClockZone::kLocal);
+  const CivilFields f = FieldsOfSeconds(FloorDiv(now, kNanosPerSecond));
+  const auto millis =
+      static_cast<int>((now - FloorDiv(now, kNanosPerSecond) * kNanosPerSecond) / 1'000'000);
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month,
+                      f.day, f.hour, f.minute, f.second, millis);
+  return text;
+}
+
+SyncLog::SyncLog(Sink out, const std::string& csv_path) : out_(std::move(out)) {
+  if (csv_path.empty()) {
+    return;
+  }
+  csv_ = std::fopen(csv_path.c_str(), "a");
+  if (csv_ == nullptr) {
+    throw std::runtime_error(csv_path + ": " +
+                             std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
+  }
+  (void)std::fseek(csv_, 0, SEEK_END);
+  if (std::ftell(csv_) == 0) {
+    (void)std::fputs("pc_time,display,display_time,offset_ms\n", csv_);
+    (void)std::fflush(csv_);
+  }
+}
+
+SyncLog::~SyncLog() {
+  if (csv_ != nullptr) {
+    (void)std::fclose(csv_);
+  }
+}
+
+void SyncLog::Event(const std::string& display, const std::string& text) {
+  Line(LogTimeNow() + " " + display + ": " + text);
+}
+
+void SyncLog::Note(const std::string& text) { Line(LogTimeNow() + " " + text); }
+
+void SyncLog::Offset(const std::string& display, const std::string& pc_time,
+                     const std::string& display_time, double offset_ms) {
+  if (csv_ == nullptr) {
+    return;
+  }
+  // The clock texts hold a comma between date and time; a space keeps the columns.
+  std::string pc = pc_time;
+  std::string shown = display_time;
+  std::replace(pc.begin(), pc.end(), ',', ' ');
+  std::replace(shown.begin(), shown.end(), ',', ' ');
+  const std::lock_guard<std::mutex> lock(mutex_);
+  (void)std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc.c_str(), display.c_str(), shown.c_str(),
+                     offset_ms);
+  (void)std::fflush(csv_);
+}
+
+void SyncLog::Line(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  out_(text);
+}
+
+SyncLog::Sink StandardOutputSink(std::function<void()> on_closed) {
+  return [on_closed = std::move(on_closed)](const std::string& line) {
+    const bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+                         std::fflush(stdout) == 0;
+    if (!written && on_closed) {
+      on_closed();
+    }
+  };
+}
+
+}  // namespace varnel::sync

@@ -1,0 +1,121 @@
+#include "sync/faces/sync_log_observer.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "clock/report_offset.h"
+
+namespace varnel::sync {
+
+namespace {
+
+// A row of the CSV per display per this, besides the verdict after each set.
+constexpr std::chrono::seconds kCsvPeriod{60};
+
+}  // namespace
+
+void LogObserver::Started(std::size_t displays) {
+  log_.Note("sync: keeping " + std::to_string(displays) + " display" + (displays == 1 ? "" : "s") +
+            " right");
+  if (!after_start_.empty()) {
+    log_.Note(after_start_);
+  }
+}
+
+void LogObserver::Stopped() { log_.Note("sync: stopped"); }
+
+void LogObserver::PcClockSync(std::optional<bool> synced, bool allowed) {
+  if (synced == false) {
+    log_.Note(allowed ? "the PC clock is not synchronised: setting displays all the same "
+                        "(allowed)"
+                      : "the PC clock is not synchronised: no display is set until it is");
+  } else if (synced == true) {
+    log_.Note("the PC clock is synchronised");
+  }
+}
+
+void LogObserver::ClockJumped(const std::string& what) {
+  log_.Note(what + ": every display is due");
+}
+
+void LogObserver::SetNowAsked(const std::string& which, const std::string& who) {
+  log_.Note("set now asked for " + which + " by " + who);
+}
+
+void LogObserver::LineNotes(const DisplayRecord& display, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    log_.Event(display.name, note);
+  }
+}
+
+void LogObserver::Opened(const DisplayRecord& display, bool back) {
+  log_.Event(display.name, (back ? "back on " : "open ") + display.line);
+}
+
+void LogObserver::OpenFailed(const DisplayRecord& display, const std::string& why) {
+  log_.Event(display.name, "cannot open " + display.line + ": " + why);
+}
+
+void LogObserver::Gone(const DisplayRecord& display, const std::string& why) {
+  log_.Event(display.name, "gone: " + why);
+}
+
+void LogObserver::Refused(const DisplayRecord& display, long long count) {
+  log_.Event(display.name, "refused " + std::to_string(count) +
+                               (count == 1 ? " packet that is" : " packets that are") +
+                               " no clock report");
+}
+
+void LogObserver::NotSet(const DisplayRecord& display, DueReason reason, const std::string& why) {
+  log_.Event(display.name, "not set (" + std::string(DueReasonText(reason)) + "): " + why);
+}
+
+void LogObserver::Set(const DisplayRecord& display, const SetOutcome& outcome) {
+  std::string text = "set (" + std::string(DueReasonText(outcome.reason));
+  text += ") to " + outcome.time;
+  if (outcome.sent < outcome.length) {
+    text += " failed: the line took " + std::to_string(outcome.sent) + " of " +
+            std::to_string(outcome.length) + " bytes";
+    if (!outcome.error.empty()) {
+      text += ": " + outcome.error;
+    }
+  }
+  log_.Event(display.name, text);
+}
+
+void LogObserver::Judged(const DisplayRecord& display, const JudgedReport& report,
+                         ReportKind kind) {
+  const std::string seen = "offset " + OffsetText(report.offset.count(), 3) + " (display " +
+                           report.display_time + ", PC " + report.pc_time + ")";
+  switch (kind) {
+    case ReportKind::kVerdictRight:
+      log_.Event(display.name, "verdict: right, " + seen);
+      break;
+    case ReportKind::kVerdictOff:
+      log_.Event(display.name, "verdict: off, " + seen);
+      break;
+    case ReportKind::kBeyond:
+      log_.Event(display.name, "beyond the allowed offset: " + seen);
+      break;
+    case ReportKind::kWithin:
+      log_.Event(display.name, "within again: " + seen);
+      break;
+    case ReportKind::kSteady:
+      break;
+  }
+}
+
+void CsvObserver::Judged(const DisplayRecord& display, const JudgedReport& report,
+                         ReportKind kind) {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  const auto last = last_row_.find(display.name);
+  const bool verdict = kind == ReportKind::kVerdictRight || kind == ReportKind::kVerdictOff;
+  if (!verdict && last != last_row_.end() && now - last->second < kCsvPeriod) {
+    return;
+  }
+  last_row_[display.name] = now;
+  log_.Offset(display.name, report.pc_time, report.display_time,
+              static_cast<double>(report.offset.count()) / 1e6);
+}
+
+}  // namespace varnel::sync

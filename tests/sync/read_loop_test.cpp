@@ -1,0 +1,239 @@
+// The Linux displays' loop on real lines (pseudo-terminals): what a loop can get wrong that a
+// thread per display cannot. A line closed and opened again under the same name must be read
+// and written anew, and a stop must not wait for an open that hangs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clock/clock_packet.h"
+#include "clock/local_clock_text.h"
+#include "clock/pc_wall_clock.h"
+#include "line/serial_line.h"
+#include "support/pty_peer.h"
+#include "sync/drivers/line_drivers.h"
+
+namespace varnel::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using varnel::testing::PtyPeer;
+
+// The events as they come, for the test to wait on.
+class Recorder final : public LineEvents {
+ public:
+  void LineOpened(std::size_t id, const std::vector<std::string>& /*notes*/) override {
+    Add(id, "opened");
+  }
+  void LineGone(std::size_t id, const std::string& /*why*/) override { Add(id, "gone"); }
+  void OpenFailed(std::size_t id, const std::string& /*why*/) override { Add(id, "open failed"); }
+  void Reported(std::size_t id, const JudgedReport& /*report*/) override { Add(id, "report"); }
+  void Refused(std::size_t id, long long /*count*/) override { Add(id, "refused"); }
+
+  bool Told(std::size_t id, const std::string& what) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return Count(id, what) > 0;
+  }
+
+  // Waits (bounded) until display `id` has told `what` `times` times in all.
+  bool Await(std::size_t id, const std::string& what, int times = 1) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return Count(id, what) >= times; });
+  }
+
+ private:
+  void Add(std::size_t id, const std::string& what) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    told_.emplace_back(id, what);
+    changed_.notify_all();
+  }
+  int Count(std::size_t id, const std::string& what) const {
+    int count = 0;
+    for (const auto& [who, which] : told_) {
+      count += who == id && which == what ? 1 : 0;
+    }
+    return count;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::size_t, std::string>> told_;
+};
+
+std::string ReportNow() {
+  return BuildClockPacket(ClockText(PcCivilAt(PcClockNow(), PcClockZone::kLocal)));
+}
+
+DisplayConfig Display(const std::string& name, const std::string& port) {
+  DisplayConfig d;
+  d.name = name;
+  d.port = port;
+  return d;
+}
+
+DriverTiming Quick() {
+  DriverTiming timing;
+  timing.serial_pause = 20ms;
+  return timing;
+}
+
+TEST(AgentLoopTest, ADisplayGoneAndBackUnderItsNameIsReadAndWrittenAnew) {
+  auto first = std::make_unique<PtyPeer>();
+  PtyPeer second;
+  char folder_pattern[] = "/tmp/read-loop-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_pattern), nullptr);
+  const std::string folder = folder_pattern;
+  const std::string name = folder + "/display";
+  ASSERT_EQ(symlink(first->Path().c_str(), name.c_str()), 0);
+
+  const std::vector<DisplayConfig> displays = {Display("a", name)};
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays,
+      [](const DisplayConfig& d, OpenCancel& /*cancel*/) { return OpenSerialLine(d.port); },
+      Quick(), events);
+  drivers->Start([] { return false; });
+
+  ASSERT_TRUE(events.Await(0, "opened"));
+  first->ReleaseSlave();
+  first->Send(ReportNow());
+  EXPECT_TRUE(events.Await(0, "report"));
+  EXPECT_EQ(drivers->TryWrite(0, "1", 1), std::optional<int>(1));
+  EXPECT_EQ(first->Receive(1), "1");
+
+  // Unplugged, and another device comes under the same name.
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(symlink(second.Path().c_str(), name.c_str()), 0);
+  first->Vanish();
+  ASSERT_TRUE(events.Await(0, "gone"));
+  ASSERT_TRUE(events.Await(0, "opened", 2));
+  second.ReleaseSlave();
+  second.Send(ReportNow());
+  EXPECT_TRUE(events.Await(0, "report", 2));
+  EXPECT_EQ(drivers->TryWrite(0, "2", 1), std::optional<int>(1));
+  EXPECT_EQ(second.Receive(1), "2");
+
+  drivers->Stop();
+  EXPECT_EQ(drivers->TryWrite(0, "3", 1), std::nullopt);
+  unlink(name.c_str());
+  rmdir(folder.c_str());
+}
+
+// An open that does not come back (a server that takes the connection and never answers): a
+// stop ends the rest and releases their lines without it; the loop's end waits for it, since
+// what the opener refers to may go with the loop's owner.
+TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool returned = false;
+  };
+  Gate gate;
+  PtyPeer reachable;
+  const std::vector<DisplayConfig> displays = {Display("hangs", "/nonexistent/hangs"),
+                                               Display("reachable", reachable.Path())};
+  Recorder events;
+  LineOpener open = [&gate](const DisplayConfig& d,
+                            OpenCancel& /*cancel*/) -> std::unique_ptr<ClockLine> {
+    if (d.name != "hangs") {
+      return OpenSerialLine(d.port);
+    }
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait_for(lock, 60s, [&] { return gate.released; });
+    gate.returned = true;
+    gate.changed.notify_all();
+    throw std::runtime_error("the server never answered");
+  };
+  auto drivers = MakeLineDrivers(displays, std::move(open), Quick(), events);
+  drivers->Start([] { return false; });
+  ASSERT_TRUE(events.Await(1, "opened"));
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [&] { return gate.entered; }));
+  }
+
+  drivers->Stop();
+  // The open line was released by the stop: it opens again at once.
+  EXPECT_NO_THROW(OpenSerialLine(reachable.Path()));
+  {
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    EXPECT_FALSE(gate.returned);
+  }
+  std::thread release([&gate] {
+    std::this_thread::sleep_for(100ms);
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.released = true;
+    gate.changed.notify_all();
+  });
+  drivers.reset();
+  {
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    EXPECT_TRUE(gate.returned) << "the loop ended before its opener";
+  }
+  release.join();
+  // The left opener ends telling no one.
+  EXPECT_FALSE(events.Told(0, "open failed"));
+}
+
+// A line with no descriptor for the loop (as a test's fake line): read by a thread of its own.
+class QuietLine final : public ClockLine {
+ public:
+  int Write(const void* /*data*/, int count, std::chrono::milliseconds /*timeout*/) override {
+    return count;
+  }
+  ReadResult Read(void* /*buffer*/, int /*capacity*/, std::chrono::milliseconds timeout) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, timeout, [this] { return interrupted_; })) {
+      interrupted_ = false;
+      return {ReadStatus::kInterrupted, 0};
+    }
+    return {ReadStatus::kTimedOut, 0};
+  }
+  void Interrupt() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool interrupted_ = false;
+};
+
+// Each such line holds its thread for as long as it stays open: more of them than openers run at
+// once must still all be opened.
+TEST(AgentLoopTest, EveryLineWithoutADescriptorIsOpenedHoweverMany) {
+  constexpr std::size_t kLines = 300;
+  std::vector<DisplayConfig> displays;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    displays.push_back(Display("d" + std::to_string(i), "quiet"));
+  }
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays, [](const DisplayConfig&, OpenCancel&) { return std::make_unique<QuietLine>(); },
+      Quick(), events);
+  drivers->Start([] { return false; });
+  for (std::size_t id = 0; id < kLines; ++id) {
+    ASSERT_TRUE(events.Await(id, "opened")) << id;
+  }
+  EXPECT_EQ(drivers->TryWrite(kLines - 1, "1", 1), std::optional<int>(1));
+  drivers->Stop();
+}
+
+}  // namespace
+}  // namespace varnel::sync

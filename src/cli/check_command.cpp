@@ -12,9 +12,9 @@
 #include "cli/commands.h"
 #include "cli/port_opening.h"
 #include "cli/readings.h"
+#include "host/stop_signals.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
-#include "host/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -117,7 +117,8 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
   if (CheckThroughSync(options, context, pc)) {
     return;
   }
-  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, host::kExitUnknown);
+  const std::optional<LineAddress> address =
+      AddressOrComplain(options.port, context, host::kExitUnknown);
   if (!address) {
     return;
   }
@@ -142,8 +143,8 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
         return;
       }
       if (what == Heard::kGone) {
-        Finish(options, context, host::kExitUnknown, "the line has gone (unplugged?)", offsets, &listener,
-               pc);
+        Finish(options, context, host::kExitUnknown, "the line has gone (unplugged?)", offsets,
+               &listener, pc);
         return;
       }
       if (what == Heard::kTimedOut) {

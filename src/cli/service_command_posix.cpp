@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/exit_codes.h"
 #include "cli/service_command.h"
+#include "host/exit_codes.h"
 
 namespace varnel::cli {
 

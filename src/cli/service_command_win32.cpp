@@ -1,7 +1,7 @@
 #include <string>
 
-#include "host/exit_codes.h"
 #include "cli/service_command.h"
+#include "host/exit_codes.h"
 #include "service/service_host.h"
 #include "service/service_manager.h"
 

@@ -8,10 +8,10 @@
 #include "cli/readings.h"
 #include "clock/clock_packet.h"
 #include "clock/local_clock_text.h"
+#include "host/stop_signals.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
 #include "serial/write_timeout.h"
-#include "host/stop_signals.h"
 
 namespace varnel::cli {
 
@@ -87,7 +87,8 @@ void Fail(const SetOptions& options, CommandContext& context, int code,
 }  // namespace
 
 void RunSet(const SetOptions& options, CommandContext& context) {
-  const std::optional<LineAddress> address = AddressOrComplain(options.port, context, host::kExitUsage);
+  const std::optional<LineAddress> address =
+      AddressOrComplain(options.port, context, host::kExitUsage);
   if (!address) {
     PrintFailure(options, context, host::ExitCodeMeaning(context.exit_code));
     return;
@@ -117,7 +118,8 @@ void RunSet(const SetOptions& options, CommandContext& context) {
     // at once.
     WaitForNextSecond();
     if (stop.Requested()) {
-      Fail(options, context, host::kExitInterrupted, "stopped before the time was sent: nothing sent");
+      Fail(options, context, host::kExitInterrupted,
+           "stopped before the time was sent: nothing sent");
       return;
     }
     const PcInstant sent_at = PcClockNow();

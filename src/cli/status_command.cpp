@@ -80,7 +80,8 @@ bool NotRunning(const std::string& command, const std::string& channel, CommandC
   const std::string why = "no sync is running (" + channel + ")";
   context.exit_code = host::kExitUnknown;
   if (context.json) {
-    PrintJson({{"command", command}, {"ok", false}, {"error", why}, {"exit_code", host::kExitUnknown}});
+    PrintJson(
+        {{"command", command}, {"ok", false}, {"error", why}, {"exit_code", host::kExitUnknown}});
   } else {
     std::cerr << "varnel-clock " << command << ": " << why << '\n';
   }

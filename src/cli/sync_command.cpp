@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "host/engine_run.h"
+#include "host/exit_codes.h"
 #include "host/stop_signals.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
@@ -44,7 +46,6 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.metrics_file.empty()) {
     config.metrics_file = options.metrics_file;
   }
-  sync::CheckDisplayPorts(config, options.config_path);
   return config;
 }
 
@@ -58,36 +59,42 @@ int RunSync(const SyncOptions& options) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return host::kExitUsage;
   }
+  const bool csv_named_here = !options.csv_path.empty();
   // A closed standard output (`sync ... | head`) ends the run like a stop.
   std::atomic<sync::SyncEngine*> running{nullptr};
-  std::optional<sync::SyncEngine> engine;
-  try {
-    engine.emplace(std::move(config), sync::StandardOutputSink([&running] {
-                     if (sync::SyncEngine* started = running.load()) {
-                       started->Stop();
-                     }
-                   }));
-  } catch (const std::exception& error) {
-    // Found before anything starts: a CSV that cannot be written is the caller's to fix.
-    (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
-                       options.csv_path.empty() ? "csv of the config:" : "--csv", error.what());
-    return host::kExitUsage;
-  }
-  try {
-    running = &*engine;
+  host::EngineHost this_host;
+  this_host.tell = [csv_named_here](host::EngineFailure failure, const std::string& what) {
+    switch (failure) {
+      case host::EngineFailure::kCsv:
+        (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
+                           csv_named_here ? "--csv" : "csv of the config:", what.c_str());
+        return;
+      case host::EngineFailure::kChannelBusy:
+        (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n",
+                           what.c_str());
+        return;
+      case host::EngineFailure::kConfig:
+      case host::EngineFailure::kFaceSetup:
+      case host::EngineFailure::kRun:
+        break;
+    }
+    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", what.c_str());
+  };
+  this_host.run = [&running](sync::SyncEngine& engine) {
+    running = &engine;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
-    const host::StopSignals stop([&engine] { engine->Stop(); });
-    engine->Run();
+    const host::StopSignals stop([&engine] { engine.Stop(); });
+    engine.Run();
     running = nullptr;
-  } catch (const sync::StatusChannelBusy& error) {
-    (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
-    return host::kExitCannotOpen;
-  } catch (const std::exception& error) {
-    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
-    return host::kExitLineFailed;
-  }
-  return host::kExitOk;
+  };
+  return host::RunEngine(std::move(config), options.config_path,
+                         sync::StandardOutputSink([&running] {
+                           if (sync::SyncEngine* started = running.load()) {
+                             started->Stop();
+                           }
+                         }),
+                         this_host);
 }
 
 }  // namespace varnel::cli

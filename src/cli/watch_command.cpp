@@ -15,9 +15,9 @@
 #include "cli/sync_client.h"
 #include "cli/sync_reports.h"
 #include "clock/drift_fit.h"
+#include "host/stop_signals.h"
 #include "line/report_listener.h"
 #include "serial/serial_error.h"
-#include "host/stop_signals.h"
 
 namespace varnel::cli {
 

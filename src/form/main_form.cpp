@@ -8,6 +8,7 @@
 #include "clock/local_clock_text.h"
 #include "clock/report_gatherer.h"
 #include "serial/com_names.h"
+#include "serial/display_baud_rate.h"
 
 namespace varnel {
 
@@ -20,7 +21,6 @@ namespace {
 // same packets: a text longer than 20 is never accepted, and only a "*" can start one again.
 constexpr std::size_t kPacketBufferLimit = 256;
 
-constexpr int kBaudRate = 9600;
 constexpr int kTimerIntervalMs = 1000;
 
 void GatherByte(unsigned char byte, TMainForm& form) {
@@ -96,7 +96,7 @@ void TMainForm::OpenPortClick() {
   parts_.ClosePort.SetEnabled(true);
   const std::string name = parts_.ComboPort.Text();
   parts_.ComPort1.SetPort(name);
-  parts_.ComPort1.SetBaudRate(kBaudRate);
+  parts_.ComPort1.SetBaudRate(kDisplayBaudRate);
   parts_.ComPort1.Open();
   parts_.ComboPort.SetEnabled(false);
   parts_.OpenPort.SetEnabled(false);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "host/engine_run.h"
 #include "host/exit_codes.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
@@ -68,7 +69,7 @@ namespace {
 bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
 int Idle(sync::SyncLog& log, const std::string& why, EngineControl& control) {
-  log.Note("nothing to do: " + why);
+  log.Note("nothing to do: " + why, sync::LogEvent::kIdle);
   control.WaitForStop();
   log.Note("sync: stopped");
   return host::kExitOk;
@@ -95,33 +96,42 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
   if (!nothing_to_do) {
     try {
       config = sync::LoadSyncConfig(config_path);
-      sync::CheckDisplayPorts(config, config_path);
     } catch (const sync::NoDisplayError&) {
       nothing_to_do = true;  // as the example config that an installer leaves
     } catch (const sync::SyncConfigError& error) {
-      sync::SyncLog(out, "").Note(std::string("config: ") + error.what());
-      return host::kExitUsage;
+      sync::SyncLog(out, "").Note(std::string("config: ") + error.what(),
+                                  sync::LogEvent::kConfigError);
+      return host::ExitCodeOf(host::EngineFailure::kConfig);
     }
   }
-  try {
-    if (nothing_to_do) {
+  if (nothing_to_do) {
+    try {
       sync::SyncLog log(out, config.csv_path);
       control.Running();
       return Idle(
           log,
           Exists(config_path) ? config_path + " names no display" : "there is no " + config_path,
           control);
+    } catch (const std::exception& error) {
+      sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what(),
+                                  sync::LogEvent::kError);
+      return host::ExitCodeOf(host::EngineFailure::kCsv);
     }
-    sync::SyncEngine engine(std::move(config), out);
+  }
+  host::EngineHost service_host;
+  service_host.tell = [&out](host::EngineFailure failure, const std::string& what) {
+    const bool config_fault = failure == host::EngineFailure::kConfig;
+    sync::SyncLog(out, "").Note(
+        (config_fault ? "config: " : "cannot run: ") + what,
+        config_fault ? sync::LogEvent::kConfigError : sync::LogEvent::kError);
+  };
+  service_host.run = [&control](sync::SyncEngine& engine) {
     control.Running();
     control.Attach(engine);
     const Detaching detaching(control);
     engine.Run();
-  } catch (const std::exception& error) {
-    sync::SyncLog(out, "").Note(std::string("cannot run: ") + error.what());
-    return host::kExitLineFailed;
-  }
-  return host::kExitOk;
+  };
+  return host::RunEngine(std::move(config), config_path, out, service_host);
 }
 
 }  // namespace varnel::service

@@ -42,8 +42,8 @@ class EngineControl {
 };
 
 // Runs the displays of the config at `config_path`, its log lines to `out`, until `control` is
-// told to stop; returns the exit code (host::kExitOk, host::kExitUsage for a config that cannot be used,
-// host::kExitLineFailed when the engine cannot run). A config that is missing or names no display:
+// told to stop; returns the exit code, the same as `varnel-clock sync` ends with for the same
+// failure (host/engine_run.h). A config that is missing or names no display:
 // "nothing to do", and it idles until stopped.
 int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
               EngineControl& control);

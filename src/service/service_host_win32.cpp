@@ -84,7 +84,7 @@ int RunEngineReporting(ServiceLog& log, const std::string& config) {
     try {
       code = RunEngine(config, log.Sink(), g_control);
     } catch (const std::exception& error) {
-      log.Note(std::string("cannot run: ") + error.what());
+      log.Note(std::string("cannot run: ") + error.what(), sync::LogEvent::kError);
     }
     const std::lock_guard<std::mutex> lock(mutex);
     exit_code = code;
@@ -117,17 +117,18 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
     SetCurrentDirectoryW(folder.c_str());
     ServiceLog log(folder + L"\\sync.log");
     const std::string config = NarrowPath(folder + L"\\sync.toml");
-    log.Note("service: started, config " + config);
+    log.Note("service: started, config " + config, sync::LogEvent::kStarted);
     // Running once the config has been read: a config that cannot be used stops the service
     // before it ever runs, and `service start` says so.
     g_control.WhenRunning([] { ReportStatus(SERVICE_RUNNING); });
     exit_code = RunEngineReporting(log, config);
     log.Note("service: stopped" + (exit_code == host::kExitOk
                                        ? std::string()
-                                       : ", exit code " + std::to_string(exit_code)));
+                                       : ", exit code " + std::to_string(exit_code)),
+             sync::LogEvent::kStopped);
   } catch (const std::exception& error) {
     ServiceLog log(L"");
-    log.Note(std::string("cannot run: ") + error.what());
+    log.Note(std::string("cannot run: ") + error.what(), sync::LogEvent::kError);
   }
   g_exit_code = exit_code;
   ReportStatus(SERVICE_STOPPED, 0, exit_code);

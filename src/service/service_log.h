@@ -1,5 +1,7 @@
-// The service's log: every line of the sync log to a file in the data folder, and the lines that
-// matter to an administrator (log_events.h) to the Application Event Log as well.
+// The service's log: every line of the sync log to a file in the data folder, and the events that
+// matter to an administrator to the Application Event Log as well: the service's start and stop,
+// a display set, gone or back, and errors. Reports and verdicts stay in the file, so the Event
+// Log gets a few entries a day, not one a second.
 #pragma once
 
 #include <windows.h>
@@ -21,9 +23,9 @@ class ServiceLog {
   ServiceLog& operator=(const ServiceLog&) = delete;
 
   // One line, as the sync log gives it (with its time); any thread.
-  void Line(const std::string& line);
+  void Line(const std::string& line, sync::LogEvent event);
   // For lines of the service itself.
-  void Note(const std::string& text);
+  void Note(const std::string& text, sync::LogEvent event);
   sync::SyncLog::Sink Sink();
 
  private:

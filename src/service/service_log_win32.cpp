@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "service/log_events.h"
 #include "service/messages.h"
 #include "service/service_names.h"
 
@@ -15,6 +14,15 @@ namespace varnel::service {
 namespace {
 
 constexpr std::int64_t kRotateAt = 4 * 1024 * 1024;
+
+// "YYYY-MM-DD hh:mm:ss.mmm ", which the Event Log has no need of: it has its own.
+constexpr std::size_t kLogTimeLength = 24;
+
+std::string WithoutLogTime(const std::string& line) {
+  return line.size() > kLogTimeLength ? line.substr(kLogTimeLength) : line;
+}
+
+using sync::LogEvent;
 
 struct EventKind {
   LogEvent event;
@@ -68,18 +76,17 @@ ServiceLog::~ServiceLog() {
   }
 }
 
-void ServiceLog::Line(const std::string& line) {
+void ServiceLog::Line(const std::string& line, LogEvent event) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (file_ != nullptr) {
     (void)std::fprintf(file_, "%s\n", line.c_str());
     (void)std::fflush(file_);
   }
-  const std::optional<LogEvent> event = EventOfLogLine(line);
-  if (!event || event_source_ == nullptr) {
+  if (event_source_ == nullptr) {
     return;
   }
   for (const EventKind& kind : kEventKinds) {
-    if (kind.event == *event) {
+    if (kind.event == event) {
       const std::wstring text = Wide(WithoutLogTime(line));
       LPCWSTR strings[] = {text.c_str()};
       ReportEventW(event_source_, kind.type, 0, kind.message, nullptr, 1, 0, strings, nullptr);
@@ -87,10 +94,12 @@ void ServiceLog::Line(const std::string& line) {
   }
 }
 
-void ServiceLog::Note(const std::string& text) { Line(sync::LogTimeNow() + " " + text); }
+void ServiceLog::Note(const std::string& text, LogEvent event) {
+  Line(sync::LogTimeNow() + " " + text, event);
+}
 
 sync::SyncLog::Sink ServiceLog::Sink() {
-  return [this](const std::string& line) { Line(line); };
+  return [this](const std::string& line, LogEvent event) { Line(line, event); };
 }
 
 }  // namespace varnel::service

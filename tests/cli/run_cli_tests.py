@@ -437,7 +437,14 @@ class BadInputTest(unittest.TestCase):
                     ([port, port], "is named by two displays"),
                     (["tcp://127.0.0.1:9", "tcp://127.0.0.1:009"], "is named by two displays"),
                     (["--config", folder], folder + ": not a regular file"),
-                    (["--config", "/dev/zero"], "/dev/zero: not a regular file")):
+                    (["--config", "/dev/zero"], "/dev/zero: not a regular file"),
+                    # What the faces need is the caller's to fix as well, as for --csv.
+                    (["--metrics-file", os.path.join(folder, "no", "m.prom"), port],
+                     "cannot be written"),
+                    (["--status-socket", os.path.join(folder, "file"), port],
+                     "exists and is not a socket")):
+                if "--status-socket" in args:
+                    open(os.path.join(folder, "file"), "w").close()
                 run = Run(["sync"] + args)
                 self.assertEqual(run.code, 64, run)
                 self.assertIn(text, run.err)
@@ -497,6 +504,39 @@ class BadInputTest(unittest.TestCase):
         self.assertIn("Unable to open com port (win error code: 32)", run.err)
         self.assertIn("held by", run.err)
         self.assertEqual(display.obeyed(), [])
+
+
+@unittest.skipIf(WINE, "systemd's journal is a Linux thing")
+class JournalTest(unittest.TestCase):
+    def run_sync_into(self, out_path, journal):
+        """sync of a display that is not there, its standard output into out_path for 2 s."""
+        env = dict(os.environ)
+        env.pop("JOURNAL_STREAM", None)
+        with tempfile.TemporaryDirectory() as folder, open(out_path, "w") as out:
+            if journal:
+                info = os.fstat(out.fileno())
+                env["JOURNAL_STREAM"] = "%d:%d" % (info.st_dev, info.st_ino)
+            process = subprocess.Popen(
+                [ARGS.program, "sync", "--status-socket", os.path.join(folder, "s.sock"),
+                 "/dev/no-such-tty"], stdout=out, stderr=subprocess.PIPE, env=env)
+            time.sleep(2)
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=PATIENCE_S), 0)
+        with open(out_path) as written:
+            return written.read().splitlines()
+
+    def test_lines_carry_their_priority_only_into_the_journal(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "out")
+            lines = self.run_sync_into(out, journal=True)
+            cannot_open = [line for line in lines if "cannot open /dev/no-such-tty" in line]
+            self.assertEqual(len(cannot_open), 1, lines)  # told once, not at every retry
+            self.assertTrue(cannot_open[0].startswith("<3>"), lines)
+            self.assertTrue(any(l.startswith("<6>") and "sync: keeping 1 display" in l
+                                for l in lines), lines)
+            # Redirected elsewhere (a pipe, a file): the lines as they always were.
+            plain = self.run_sync_into(out, journal=False)
+            self.assertFalse(any(line.startswith("<") for line in plain), plain)
 
 
 @unittest.skipIf(WINE, "the Wine list runs in ListUnderWineTest")

@@ -12,8 +12,8 @@
 #include "clock/clock_source.h"
 #include "clock/fake_clock_source.h"
 #include "fake_com_port.h"
-#include "form_controls.h"
 #include "form/main_form.h"
+#include "form_controls.h"
 
 namespace varnel::testing {
 

@@ -11,8 +11,8 @@
 
 #include "clock/clock_source.h"
 #include "clock/fake_clock_source.h"
-#include "form_controls.h"
 #include "form/main_form.h"
+#include "form_controls.h"
 #include "serial/serial_port.h"
 #include "support/pty_peer.h"
 #include "support/queue_dispatcher.h"

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,9 +33,10 @@ constexpr auto kPatience = 30s;
 class Lines {
  public:
   sync::SyncLog::Sink Sink() {
-    return [this](const std::string& line) {
+    return [this](const std::string& line, sync::LogEvent event) {
       const std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
+      events_.push_back(event);
       added_.notify_all();
     };
   }
@@ -46,6 +48,16 @@ class Lines {
   int Count(const std::string& text) {
     const std::lock_guard<std::mutex> lock(mutex_);
     return CountLocked(text);
+  }
+  // What the line that holds `text` tells, for the Event Log and the journal.
+  std::optional<sync::LogEvent> EventOf(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].find(text) != std::string::npos) {
+        return events_[i];
+      }
+    }
+    return std::nullopt;
   }
   std::string All() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +79,7 @@ class Lines {
   std::mutex mutex_;
   std::condition_variable added_;
   std::vector<std::string> lines_;
+  std::vector<sync::LogEvent> events_;
 };
 
 class ConfigFile {
@@ -123,6 +136,28 @@ TEST(EngineSeamTest, ConfigThatCannotBeUsedStopsWithUsageNamingFileAndLine) {
   EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), host::kExitUsage);
   EXPECT_FALSE(running);
   EXPECT_EQ(lines.Count("config: " + config.path() + ":2: display \"hall\""), 1) << lines.All();
+  EXPECT_EQ(lines.EventOf("config: "), sync::LogEvent::kConfigError);
+}
+
+// The service ends each of these as `varnel-clock sync` does: the caller's to fix, 64.
+TEST(EngineSeamTest, FacesThatCannotBeMadeStopWithUsageBeforeRunning) {
+  testing::PtyPeer display;
+  const std::string port = "[display.hall]\nport = \"" + display.Path() + "\"\n";
+  const std::string missing_folder = "/nonexistent-varnel-folder/";
+  const ConfigFile not_a_socket("");
+  const std::string own_socket =
+      "status_socket = \"" + ::testing::TempDir() + "engine_seam_faces.sock\"\n";
+  for (const std::string& faces :
+       {"csv = \"" + missing_folder + "sync.csv\"\n" + own_socket,
+        "metrics_file = \"" + missing_folder + "sync.prom\"\n" + own_socket,
+        "status_socket = \"" + not_a_socket.path() + "\"\n"}) {
+    const ConfigFile config("allow_unsynced = true\n" + faces + port);
+    Lines lines;
+    EngineControl control;
+    EXPECT_EQ(RunEngine(config.path(), lines.Sink(), control), host::kExitUsage) << faces;
+    EXPECT_EQ(lines.Count("cannot run: "), 1) << lines.All();
+    EXPECT_EQ(lines.EventOf("cannot run: "), sync::LogEvent::kError);
+  }
 }
 
 TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
@@ -131,6 +166,7 @@ TEST(EngineSeamTest, NothingToDoIdlesUntilStopped) {
     Lines lines;
     RunningEngine engine(path, lines);
     ASSERT_TRUE(lines.WaitFor("nothing to do: ")) << lines.All();
+    EXPECT_EQ(lines.EventOf("nothing to do: "), sync::LogEvent::kIdle);
     EXPECT_EQ(engine.Stop(), host::kExitOk);
     EXPECT_EQ(engine.running(), 1);
     EXPECT_EQ(lines.Count("sync: stopped"), 1) << lines.All();

@@ -72,7 +72,7 @@ class SyncServiceTest : public ::testing::Test {
     parts.pc_clock_synced = [this] { return std::optional<bool>(synced_.load()); };
     parts.driver_timing.serial_pause = 20ms;
     log_ = std::make_unique<SyncLog>(
-        [this](const std::string& line) {
+        [this](const std::string& line, LogEvent /*event*/) {
           const std::lock_guard<std::mutex> lock(log_mutex_);
           lines_.push_back(line);
         },

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serial/display_baud_rate.h"
+
 namespace varnel {
 
 namespace {
@@ -19,8 +21,6 @@ constexpr std::uint8_t kStopBitsOne = 1;
 constexpr std::uint8_t kNoFlowControl = 1;
 constexpr std::uint8_t kDtrOff = 8;
 constexpr std::uint8_t kRtsOff = 12;
-
-constexpr std::uint32_t kBaud = 9600;
 
 std::string Byte(std::uint8_t value) { return std::string(1, static_cast<char>(value)); }
 
@@ -52,7 +52,12 @@ std::string JoinWhat(const std::vector<std::string>& items) {
 
 ComPortNegotiation::ComPortNegotiation() {
   requests_ = {
-      {kSetBaudRate, BigEndian(kBaud), true, "9600 baud", {}, {}},
+      {kSetBaudRate,
+       BigEndian(static_cast<std::uint32_t>(kDisplayBaudRate)),
+       true,
+       "9600 baud",
+       {},
+       {}},
       {kSetDataSize, Byte(8), true, "8 data bits", {}, {}},
       {kSetParity, Byte(kParityNone), true, "no parity", {}, {}},
       {kSetStopSize, Byte(kStopBitsOne), true, "1 stop bit", {}, {}},

@@ -7,6 +7,7 @@
 
 #include "clock/deadline_ms.h"
 #include "line/serial_line.h"
+#include "serial/display_baud_rate.h"
 #include "serial/posix/errno_to_win.h"
 #include "serial/posix/tty_core.h"
 #include "serial/serial_error.h"
@@ -17,8 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBaudRate = 9600;
-
 class PosixSerialLine final : public ClockLine {
  public:
   PosixSerialLine() = default;
@@ -28,7 +27,7 @@ class PosixSerialLine final : public ClockLine {
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
   // All or nothing (the destructor gives back what was taken).
-  void Open(const std::string& path) { tty_.Open(path, kBaudRate); }
+  void Open(const std::string& path) { tty_.Open(path, kDisplayBaudRate); }
 
   int Write(const void* data, int count, std::chrono::milliseconds timeout) override {
     return tty_.Write(data, count, Clock::now() + timeout);

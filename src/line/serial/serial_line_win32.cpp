@@ -12,6 +12,7 @@
 
 #include "clock/deadline_ms.h"
 #include "line/serial_line.h"
+#include "serial/display_baud_rate.h"
 #include "serial/win32/comm_core.h"
 #include "serial/win32/comm_settings.h"
 
@@ -23,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using win32::CommCore;
 
-constexpr int kBaudRate = 9600;
 // A driver that ends a waiting read early without a byte (or ignores the read time-outs) is
 // asked again no sooner than this, so it cannot make a read spin.
 constexpr DWORD kRetryPauseMs = 10;
@@ -43,7 +43,8 @@ COMMTIMEOUTS WaitingReadTimeouts() {
 class Win32SerialLine final : public ClockLine {
  public:
   explicit Win32SerialLine(const std::string& device_path)
-      : comm_(device_path, kBaudRate, WaitingReadTimeouts(), CommCore::Interrupts::kOnePerWait) {}
+      : comm_(device_path, kDisplayBaudRate, WaitingReadTimeouts(),
+              CommCore::Interrupts::kOnePerWait) {}
 
   ~Win32SerialLine() override {
     // Output is thrown away only when it will not drain: purging at once would cut off a

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include "sync/drivers/small_stack_thread.h"
 #include "sync/drivers/blocking_read.h"
 #include "sync/drivers/line_drivers.h"
+#include "sync/drivers/small_stack_thread.h"
 
 namespace varnel::sync {
 
@@ -179,8 +179,8 @@ class DisplayThreads final : public LineDrivers {
 }  // namespace
 
 std::unique_ptr<LineDrivers> MakeDisplayThreads(const std::vector<DisplayConfig>& displays,
-                                                  LineOpener open, DriverTiming timing,
-                                                  LineEvents& events) {
+                                                LineOpener open, DriverTiming timing,
+                                                LineEvents& events) {
   return std::make_unique<DisplayThreads>(displays, std::move(open), timing, events);
 }
 

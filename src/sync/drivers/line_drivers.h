@@ -53,12 +53,12 @@ class LineDrivers {
 
 // The system's way of driving the displays' lines. `displays` must outlive the result.
 std::unique_ptr<LineDrivers> MakeLineDrivers(const std::vector<DisplayConfig>& displays,
-                                                 LineOpener open, DriverTiming timing,
-                                                 LineEvents& events);
+                                             LineOpener open, DriverTiming timing,
+                                             LineEvents& events);
 
 // A thread per display, each waiting in its line's own reads: Windows' way.
 std::unique_ptr<LineDrivers> MakeDisplayThreads(const std::vector<DisplayConfig>& displays,
-                                                  LineOpener open, DriverTiming timing,
-                                                  LineEvents& events);
+                                                LineOpener open, DriverTiming timing,
+                                                LineEvents& events);
 
 }  // namespace varnel::sync

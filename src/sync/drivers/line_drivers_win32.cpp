@@ -7,8 +7,8 @@
 namespace varnel::sync {
 
 std::unique_ptr<LineDrivers> MakeLineDrivers(const std::vector<DisplayConfig>& displays,
-                                                 LineOpener open, DriverTiming timing,
-                                                 LineEvents& events) {
+                                             LineOpener open, DriverTiming timing,
+                                             LineEvents& events) {
   return MakeDisplayThreads(displays, std::move(open), timing, events);
 }
 

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "sync/drivers/small_stack_thread.h"
 #include "sync/drivers/blocking_read.h"
 #include "sync/drivers/line_drivers.h"
+#include "sync/drivers/small_stack_thread.h"
 
 namespace varnel::sync {
 
@@ -67,7 +67,7 @@ class HeldEvents {
 class ReadLoop final : public LineDrivers {
  public:
   ReadLoop(const std::vector<DisplayConfig>& displays, LineOpener open, DriverTiming timing,
-            LineEvents& events)
+           LineEvents& events)
       : open_(std::move(open)),
         events_(events),
         epoll_(epoll_create1(EPOLL_CLOEXEC)),
@@ -531,8 +531,8 @@ class ReadLoop final : public LineDrivers {
 }  // namespace
 
 std::unique_ptr<LineDrivers> MakeLineDrivers(const std::vector<DisplayConfig>& displays,
-                                                 LineOpener open, DriverTiming timing,
-                                                 LineEvents& events) {
+                                             LineOpener open, DriverTiming timing,
+                                             LineEvents& events) {
   return std::make_unique<ReadLoop>(displays, std::move(open), timing, events);
 }
 

@@ -1,7 +1,7 @@
 // A line driver's thread, with a small stack of its own: a sync of a thousand displays runs a
 // thousand of them, and at the default stack size (1 MiB on Windows, 8 MiB on Linux) a 32-bit
-// program runs out of address space long before that. A driver thread needs little: a read buffer and
-// the calls of its line.
+// program runs out of address space long before that. A driver thread needs little: a read buffer
+// and the calls of its line.
 #pragma once
 
 #include <cstddef>

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/engine/clock_jump_detector.h"
 #include "sync/drivers/line_drivers.h"
+#include "sync/engine/clock_jump_detector.h"
 #include "sync/engine/display_record.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_events.h"

@@ -4,10 +4,10 @@
 
 #include "clock/pc_clock_state.h"
 #include "line/clock_line.h"
+#include "sync/engine/scheduler.h"
 #include "sync/faces/metrics_file.h"
 #include "sync/faces/status_protocol.h"
 #include "sync/faces/sync_log_observer.h"
-#include "sync/engine/scheduler.h"
 #include "varnel_version.h"
 
 namespace varnel::sync {
@@ -50,8 +50,13 @@ struct SyncEngine::Parts {
   std::unique_ptr<MetricsWriter> metrics;
 };
 
-SyncEngine::SyncEngine(SyncConfig config, SyncLog::Sink log)
-    : parts_(std::make_unique<Parts>(std::move(config), std::move(log))) {}
+SyncEngine::SyncEngine(SyncConfig config, SyncLog::Sink log) {
+  try {
+    parts_ = std::make_unique<Parts>(std::move(config), std::move(log));
+  } catch (const std::runtime_error& error) {
+    throw FaceSetupError(error.what());  // the CSV: nothing else of the parts opens a file
+  }
+}
 
 SyncEngine::~SyncEngine() = default;
 
@@ -68,14 +73,19 @@ void SyncEngine::Run() {
     throw;
   } catch (const std::runtime_error& error) {
     if (named) {
-      throw;
+      throw FaceSetupError(error.what());
     }
     // The default's folder is made by the service manager; a sync started by hand runs without.
     parts_->log_observer.NoteAfterStart(std::string("no status channel: ") + error.what());
   }
   if (!parts_->metrics_path.empty()) {
-    parts_->metrics =
-        std::make_unique<MetricsWriter>(parts_->metrics_path, parts_->service, VARNEL_VERSION);
+    try {
+      parts_->metrics =
+          std::make_unique<MetricsWriter>(parts_->metrics_path, parts_->service, VARNEL_VERSION);
+    } catch (const std::runtime_error& error) {
+      parts_->status.reset();
+      throw FaceSetupError(error.what());
+    }
   }
   parts_->service.Run();
   parts_->metrics.reset();  // written a last time with every display released

@@ -8,26 +8,34 @@
 //   ... host arranges engine.Stop() ...
 //   engine.Run();                                // until Stop; throws StatusChannelBusy
 //
-// The engine owns the displays (their line drivers and scheduler), the log (each line to `sink`), the
-// CSV, the status channel and the metrics file the config names.
+// The engine owns the displays (their line drivers and scheduler), the log (each line to `sink`),
+// the CSV, the status channel and the metrics file the config names.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sync/engine/display_record.h"
-#include "sync/faces/status_channel.h"
 #include "sync/engine/sync_config.h"
+#include "sync/faces/status_channel.h"
 #include "sync/faces/sync_log.h"
 
 namespace varnel::sync {
 
+// A face the config names (a CSV, the metrics file, a status channel) cannot be made: the
+// caller's to fix, found before any display is touched.
+class FaceSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class SyncEngine {
  public:
-  // Starts no thread (a host may block signals after it). std::runtime_error for a CSV that
-  // cannot be opened.
+  // Starts no thread (a host may block signals after it). FaceSetupError for a CSV that cannot
+  // be opened.
   SyncEngine(SyncConfig config, SyncLog::Sink log);
   ~SyncEngine();
   SyncEngine(const SyncEngine&) = delete;
@@ -37,7 +45,7 @@ class SyncEngine {
   // the status channel (the config's, else the system's default), so a second sync on the same
   // channel throws StatusChannelBusy here, before any display is touched, and the first runs on.
   // Where the default channel cannot be made (its folder is missing: a sync started by hand) the
-  // engine runs without one and logs so. std::runtime_error for a named channel or a metrics file
+  // engine runs without one and logs so. FaceSetupError for a named channel or a metrics file
   // that cannot be made.
   void Run();
   // Any thread, any moment.

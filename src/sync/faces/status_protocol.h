@@ -11,8 +11,8 @@
 #include <string>
 
 #include "sync/engine/display_record.h"
-#include "sync/faces/status_channel.h"
 #include "sync/engine/scheduler.h"
+#include "sync/faces/status_channel.h"
 
 namespace varnel::sync {
 

@@ -8,6 +8,7 @@
 
 #include "clock/civil_time.h"
 #include "clock/pc_wall_clock.h"
+#include "sync/faces/journal_stream.h"
 
 namespace varnel::sync {
 
@@ -44,11 +45,13 @@ SyncLog::~SyncLog() {
   }
 }
 
-void SyncLog::Event(const std::string& display, const std::string& text) {
-  Line(LogTimeNow() + " " + display + ": " + text);
+void SyncLog::Event(const std::string& display, const std::string& text, LogEvent event) {
+  Line(LogTimeNow() + " " + display + ": " + text, event);
 }
 
-void SyncLog::Note(const std::string& text) { Line(LogTimeNow() + " " + text); }
+void SyncLog::Note(const std::string& text, LogEvent event) {
+  Line(LogTimeNow() + " " + text, event);
+}
 
 void SyncLog::Offset(const std::string& display, const std::string& pc_time,
                      const std::string& display_time, double offset_ms) {
@@ -66,14 +69,22 @@ void SyncLog::Offset(const std::string& display, const std::string& pc_time,
   (void)std::fflush(csv_);
 }
 
-void SyncLog::Line(const std::string& text) {
+void SyncLog::Line(const std::string& text, LogEvent event) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  out_(text);
+  out_(text, event);
 }
 
 SyncLog::Sink StandardOutputSink(std::function<void()> on_closed) {
-  return [on_closed = std::move(on_closed)](const std::string& line) {
-    const bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+  return [on_closed = std::move(on_closed), journal = StandardOutputIsJournal()](
+             const std::string& line, LogEvent event) {
+    // The journal has its own time of each line; the line keeps its own all the same, so that
+    // `journalctl -o cat` and a log file read alike.
+    char priority[8] = "";
+    if (journal) {
+      (void)std::snprintf(priority, sizeof priority, "<%d>", static_cast<int>(PriorityOf(event)));
+    }
+    const bool written = std::fputs(priority, stdout) >= 0 &&
+                         std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
                          std::fflush(stdout) == 0;
     if (!written && on_closed) {
       on_closed();

@@ -7,11 +7,14 @@
 #include <mutex>
 #include <string>
 
+#include "sync/faces/log_event.h"
+
 namespace varnel::sync {
 
 class SyncLog {
  public:
-  using Sink = std::function<void(const std::string& line)>;
+  // `event`: what the line tells, for the sinks that sort lines (the journal, the Event Log).
+  using Sink = std::function<void(const std::string& line, LogEvent event)>;
   // Each line goes to `out` whole, one at a time; `csv_path` may be empty (no CSV).
   SyncLog(Sink out, const std::string& csv_path);
   ~SyncLog();
@@ -19,15 +22,16 @@ class SyncLog {
   SyncLog& operator=(const SyncLog&) = delete;
 
   // "2024-03-05 14:07:10.012 hall: set (start) ...": the PC's local time, the display, the event.
-  void Event(const std::string& display, const std::string& text);
+  void Event(const std::string& display, const std::string& text,
+             LogEvent event = LogEvent::kDetail);
   // An event of the service itself, for no one display.
-  void Note(const std::string& text);
+  void Note(const std::string& text, LogEvent event = LogEvent::kDetail);
   // A CSV row: PC time of the report (local), display, display time, offset in ms.
   void Offset(const std::string& display, const std::string& pc_time,
               const std::string& display_time, double offset_ms);
 
  private:
-  void Line(const std::string& text);
+  void Line(const std::string& text, LogEvent event);
 
   std::mutex mutex_;
   Sink out_;

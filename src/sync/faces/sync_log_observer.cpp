@@ -28,7 +28,8 @@ void LogObserver::PcClockSync(std::optional<bool> synced, bool allowed) {
   if (synced == false) {
     log_.Note(allowed ? "the PC clock is not synchronised: setting displays all the same "
                         "(allowed)"
-                      : "the PC clock is not synchronised: no display is set until it is");
+                      : "the PC clock is not synchronised: no display is set until it is",
+              LogEvent::kUnsynced);
   } else if (synced == true) {
     log_.Note("the PC clock is synchronised");
   }
@@ -49,15 +50,16 @@ void LogObserver::LineNotes(const DisplayRecord& display, const std::vector<std:
 }
 
 void LogObserver::Opened(const DisplayRecord& display, bool back) {
-  log_.Event(display.name, (back ? "back on " : "open ") + display.line);
+  log_.Event(display.name, (back ? "back on " : "open ") + display.line,
+             back ? LogEvent::kBack : LogEvent::kDetail);
 }
 
 void LogObserver::OpenFailed(const DisplayRecord& display, const std::string& why) {
-  log_.Event(display.name, "cannot open " + display.line + ": " + why);
+  log_.Event(display.name, "cannot open " + display.line + ": " + why, LogEvent::kError);
 }
 
 void LogObserver::Gone(const DisplayRecord& display, const std::string& why) {
-  log_.Event(display.name, "gone: " + why);
+  log_.Event(display.name, "gone: " + why, LogEvent::kGone);
 }
 
 void LogObserver::Refused(const DisplayRecord& display, long long count) {
@@ -67,20 +69,22 @@ void LogObserver::Refused(const DisplayRecord& display, long long count) {
 }
 
 void LogObserver::NotSet(const DisplayRecord& display, DueReason reason, const std::string& why) {
-  log_.Event(display.name, "not set (" + std::string(DueReasonText(reason)) + "): " + why);
+  log_.Event(display.name, "not set (" + std::string(DueReasonText(reason)) + "): " + why,
+             LogEvent::kError);
 }
 
 void LogObserver::Set(const DisplayRecord& display, const SetOutcome& outcome) {
   std::string text = "set (" + std::string(DueReasonText(outcome.reason));
   text += ") to " + outcome.time;
-  if (outcome.sent < outcome.length) {
+  const bool failed = outcome.sent < outcome.length;
+  if (failed) {
     text += " failed: the line took " + std::to_string(outcome.sent) + " of " +
             std::to_string(outcome.length) + " bytes";
     if (!outcome.error.empty()) {
       text += ": " + outcome.error;
     }
   }
-  log_.Event(display.name, text);
+  log_.Event(display.name, text, failed ? LogEvent::kError : LogEvent::kSet);
 }
 
 void LogObserver::Judged(const DisplayRecord& display, const JudgedReport& report,
@@ -92,10 +96,10 @@ void LogObserver::Judged(const DisplayRecord& display, const JudgedReport& repor
       log_.Event(display.name, "verdict: right, " + seen);
       break;
     case ReportKind::kVerdictOff:
-      log_.Event(display.name, "verdict: off, " + seen);
+      log_.Event(display.name, "verdict: off, " + seen, LogEvent::kVerdictOff);
       break;
     case ReportKind::kBeyond:
-      log_.Event(display.name, "beyond the allowed offset: " + seen);
+      log_.Event(display.name, "beyond the allowed offset: " + seen, LogEvent::kOffset);
       break;
     case ReportKind::kWithin:
       log_.Event(display.name, "within again: " + seen);

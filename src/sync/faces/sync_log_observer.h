@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "sync/engine/sync_events.h"
-#include "sync/faces/sync_log.h"
 #include "sync/engine/sync_plan.h"
+#include "sync/faces/sync_log.h"
 
 namespace varnel::sync {
 

@@ -128,6 +128,16 @@ elseif(TARGET varnel-setup-clock)
       COMMAND gzip -9nf ${VARNEL_PACKAGING_DIR}/varnel-clock.1
       DEPENDS varnel-clock ${PROJECT_SOURCE_DIR}/packaging/linux/varnel-clock.h2m
       VERBATIM)
+    # The one reference of sync's config file, sync.toml(5).
+    set(man5_page ${VARNEL_PACKAGING_DIR}/sync.toml.5.gz)
+    add_custom_command(
+      OUTPUT ${man5_page}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/linux/sync.toml.5
+              ${VARNEL_PACKAGING_DIR}/sync.toml.5
+      COMMAND gzip -9nf ${VARNEL_PACKAGING_DIR}/sync.toml.5
+      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/sync.toml.5
+      VERBATIM)
+    install(FILES ${man5_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
   endif()
   install(FILES ${man_pages} DESTINATION ${VARNEL_MAN1_DIR})
 
@@ -152,7 +162,7 @@ elseif(TARGET varnel-setup-clock)
     DEPENDS ${VARNEL_PACKAGING_DIR}/changelog
     VERBATIM)
   add_custom_target(varnel-package-docs ALL
-                    DEPENDS ${man_pages} ${VARNEL_PACKAGING_DIR}/changelog.gz)
+                    DEPENDS ${man_pages} ${man5_page} ${VARNEL_PACKAGING_DIR}/changelog.gz)
   install(FILES ${VARNEL_PACKAGING_DIR}/copyright ${VARNEL_PACKAGING_DIR}/changelog.gz
           DESTINATION ${VARNEL_DOC_DIR})
   install(FILES ${VARNEL_PACKAGING_DIR}/${VARNEL_APPSTREAM_ID}.metainfo.xml

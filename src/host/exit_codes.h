@@ -1,6 +1,6 @@
 // The exit codes of varnel-clock, one meaning each. The meanings are written once, in the table
-// of exit_codes.cpp that --help, the README and the JSON of a failure show. check keeps to the
-// monitoring-plugin codes 0..3 for everything it reports.
+// of exit_codes.cpp that --help (and so varnel-clock(1)) and the JSON of a failure show. check
+// keeps to the monitoring-plugin codes 0..3 for everything it reports.
 #pragma once
 
 #include <string>

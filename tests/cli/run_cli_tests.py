@@ -461,21 +461,21 @@ class BadInputTest(unittest.TestCase):
                 os.close(master)
                 os.close(slave)
 
-    def test_help_and_readme_give_one_table_of_exit_codes(self):
-        readme = os.path.join(os.path.dirname(os.path.dirname(ARGS.private_dev)), "README.md")
-        with open(readme) as text:
-            section = text.read().split("Exit codes (also in `varnel-clock --help`)")[1]
-        rows = [line.split("|")[1:3] for line in section.split("\n## ")[0].splitlines()
-                if line.startswith("| ")]
-        documented = {code.strip(): meaning.strip().replace("`", "")
-                      for code, meaning in rows if code.strip().isdigit()}
+    def test_help_gives_the_exit_codes_that_the_manual_explains(self):
+        # varnel-clock(1) shows --help's table and explains, in its EXIT STATUS, which command
+        # ends with which code: a code added to the table must be explained there too.
+        h2m = os.path.join(os.path.dirname(os.path.dirname(ARGS.private_dev)), "packaging",
+                           "linux", "varnel-clock.h2m")
+        with open(h2m) as text:
+            section = text.read().split("[EXIT STATUS]")[1].split("\n[")[0]
+        explained = set(re.findall(r"^\.B (\d+)$", section, re.M))
         run = Run(["--help"])
         shown = {}
         for line in run.out.splitlines():
             parts = line.split(None, 1)
             if len(parts) == 2 and parts[0].isdigit() and line.startswith("  "):
                 shown[parts[0]] = parts[1]
-        self.assertEqual(shown, documented)
+        self.assertEqual(set(shown), explained)
         self.assertIn("stopped by a signal", shown["3"])
         self.assertIn("tcp://HOST:PORT", run.out)
         self.assertIn("rfc2217://HOST:PORT", run.out)

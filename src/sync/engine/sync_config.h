@@ -1,20 +1,7 @@
 // What `varnel-clock sync` keeps right: the displays, each with its line and its own timing, and
-// the service's settings. From the command line or from a TOML file:
-//
-//   interval = 3600        # seconds between two sets of a display (default for all)
-//   max_offset = 0.25      # seconds a report may be off before the display is set again
-//   allow_unsynced = false # set displays even while the PC clock is not synchronised
-//   csv = "/var/lib/varnel-clock/offsets.csv"
-//   status_socket = "/run/varnel-clock/sync.sock"
-//   metrics_file = "/var/lib/prometheus/node-exporter/varnel-clock.prom"
-//
-//   [display.hall]
-//   port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"
-//
-//   [display.platform-2]
-//   port = "tcp://192.0.2.10:4001"
-//   utc = true
-//   interval = 600
+// the sync's settings, from the command line or from a TOML file. The keys of the file, their
+// ranges and defaults are described once, in sync.toml(5) (packaging/linux/sync.toml.5);
+// tests/sync/check_config_reference.py fails until a key added here is described there.
 #pragma once
 
 #include <chrono>

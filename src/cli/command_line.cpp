@@ -137,7 +137,7 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
                       "rfc2217://HOST:PORT (each named by its port in the log)");
   command->add_option("-c,--config", options->config_path,
                       "Displays from a TOML file ([display.NAME] tables with port, utc, "
-                      "interval, max_offset; see the README)");
+                      "interval, max_offset; see sync.toml(5))");
   command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
   command
       ->add_option("--interval", options->interval_seconds,

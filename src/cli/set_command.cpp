@@ -84,6 +84,81 @@ void Fail(const SetOptions& options, CommandContext& context, int code,
   PrintFailure(options, context, message);
 }
 
+// The time that went out: when, as the PC's clock and the display's zone tell it.
+struct Sent {
+  PcInstant at;
+  CivilNanos civil = 0;
+  Clock::time_point steady;
+};
+
+// The window's timing rule: the time read just after the PC clock's change of second, sent at
+// once. Nothing when it did not go out (said already).
+std::optional<Sent> SendAtNextSecond(const SetOptions& options, ClockLine& line,
+                                     const host::StopSignals& stop, PcClockZone zone,
+                                     CommandContext& context) {
+  // A fresh process meets the code and memory of forming a packet for the first time; done
+  // first after the change of second, that cost delayed the packet by up to a millisecond.
+  static_cast<void>(BuildClockPacket(ClockText(PcCivilAt(PcClockNow(), zone))));
+  WaitForNextSecond();
+  if (stop.Requested()) {
+    Fail(options, context, host::kExitInterrupted,
+         "stopped before the time was sent: nothing sent");
+    return std::nullopt;
+  }
+  Sent sent;
+  sent.at = PcClockNow();
+  sent.civil = PcCivilAt(sent.at, zone);
+  const std::string packet = BuildClockPacket(ClockText(sent.civil));
+  sent.steady = Clock::now();
+  const int written = line.Write(packet.data(), static_cast<int>(packet.size()), kWriteTimeout);
+  if (written < static_cast<int>(packet.size())) {
+    Fail(options, context, host::kExitLineFailed,
+         "only " + std::to_string(written) + " of " + std::to_string(packet.size()) +
+             " bytes went out in time");
+    return std::nullopt;
+  }
+  return sent;
+}
+
+// Listens for the display's first report at a change of second after the set, and tells the
+// verdict.
+void Verify(const SetOptions& options, ClockLine& line, const PcClockState& pc, const Sent& sent,
+            PcClockZone zone, CommandContext& context) {
+  ReportListener listener(line, zone);
+  const auto deadline = sent.steady + kVerifyWindow;
+  for (;;) {
+    HeardReport heard;
+    switch (listener.Next(deadline, &heard)) {
+      case Heard::kReport:
+        break;
+      case Heard::kTimedOut:
+        PrintOutcome(options, pc, sent.civil, std::nullopt, "no report",
+                     "no report from the display within 3 s: the time was sent, not verified",
+                     context.json);
+        context.exit_code = host::kExitNoReport;
+        return;
+      case Heard::kInterrupted:
+        PrintSentOnly(options, pc, sent.civil, true, context);
+        return;
+      case Heard::kGone:
+        Fail(options, context, host::kExitLineFailed,
+             "the line has gone (unplugged?) after the time was sent");
+        return;
+    }
+    if (heard.gathered.star_at - sent.at < kAnswerGuard) {
+      continue;
+    }
+    const std::optional<ReportOffset> report = heard.offset;
+    const bool taken = report->offset_ns > -kTakenNs && report->offset_ns < kTakenNs;
+    PrintOutcome(
+        options, pc, sent.civil, report, taken ? "ok" : "off",
+        taken ? "OK: the display took the time" : "FAILED: the display is still off after setting",
+        context.json);
+    context.exit_code = taken ? host::kExitOk : host::kExitNotTaken;
+    return;
+  }
+}
+
 }  // namespace
 
 void RunSet(const SetOptions& options, CommandContext& context) {
@@ -111,66 +186,15 @@ void RunSet(const SetOptions& options, CommandContext& context) {
   const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
   const PcClockZone zone = ZoneFor(options.utc);
   try {
-    // A fresh process meets the code and memory of forming a packet for the first time; done
-    // first after the change of second, that cost delayed the packet by up to a millisecond.
-    static_cast<void>(BuildClockPacket(ClockText(PcCivilAt(PcClockNow(), zone))));
-    // The window's timing rule: the time read just after the PC clock's change of second, sent
-    // at once.
-    WaitForNextSecond();
-    if (stop.Requested()) {
-      Fail(options, context, host::kExitInterrupted,
-           "stopped before the time was sent: nothing sent");
-      return;
-    }
-    const PcInstant sent_at = PcClockNow();
-    const CivilNanos sent = PcCivilAt(sent_at, zone);
-    const std::string packet = BuildClockPacket(ClockText(sent));
-    const auto sent_steady = Clock::now();
-    const int written = line->Write(packet.data(), static_cast<int>(packet.size()), kWriteTimeout);
-    if (written < static_cast<int>(packet.size())) {
-      Fail(options, context, host::kExitLineFailed,
-           "only " + std::to_string(written) + " of " + std::to_string(packet.size()) +
-               " bytes went out in time");
+    const std::optional<Sent> sent = SendAtNextSecond(options, *line, stop, zone, context);
+    if (!sent) {
       return;
     }
     if (options.no_verify || stop.Requested()) {
-      PrintSentOnly(options, pc, sent, stop.Requested(), context);
+      PrintSentOnly(options, pc, sent->civil, stop.Requested(), context);
       return;
     }
-
-    ReportListener listener(*line, zone);
-    const auto deadline = sent_steady + kVerifyWindow;
-    for (;;) {
-      HeardReport heard;
-      switch (listener.Next(deadline, &heard)) {
-        case Heard::kReport:
-          break;
-        case Heard::kTimedOut:
-          PrintOutcome(options, pc, sent, std::nullopt, "no report",
-                       "no report from the display within 3 s: the time was sent, not verified",
-                       context.json);
-          context.exit_code = host::kExitNoReport;
-          return;
-        case Heard::kInterrupted:
-          PrintSentOnly(options, pc, sent, true, context);
-          return;
-        case Heard::kGone:
-          Fail(options, context, host::kExitLineFailed,
-               "the line has gone (unplugged?) after the time was sent");
-          return;
-      }
-      if (heard.gathered.star_at - sent_at < kAnswerGuard) {
-        continue;
-      }
-      const std::optional<ReportOffset> report = heard.offset;
-      const bool taken = report->offset_ns > -kTakenNs && report->offset_ns < kTakenNs;
-      PrintOutcome(options, pc, sent, report, taken ? "ok" : "off",
-                   taken ? "OK: the display took the time"
-                         : "FAILED: the display is still off after setting",
-                   context.json);
-      context.exit_code = taken ? host::kExitOk : host::kExitNotTaken;
-      return;
-    }
+    Verify(options, *line, pc, *sent, zone, context);
   } catch (const LineError& error) {
     Fail(options, context, host::kExitLineFailed, error.what());
   }

@@ -2,16 +2,17 @@
 // logon on Windows). A thin host of the sync engine: the displays come from the command line or
 // a config file; the log goes to standard output, one line per event.
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "host/stop_signals.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
+#include "sync/faces/status_protocol.h"
 
 namespace varnel::cli {
 
@@ -23,6 +24,13 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
     config = sync::LoadSyncConfig(options.config_path);
   }
   for (const std::string& port : options.ports) {
+    // The port names the display in the log, the replies and the metrics, which need UTF-8, as
+    // the config file is.
+    if (!sync::IsUtf8Text(port)) {
+      const std::string shown = nlohmann::json(port).dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);  // quoted, bad bytes replaced
+      throw sync::SyncConfigError("port " + shown + ": not UTF-8 text");
+    }
     sync::DisplayConfig display;
     display.name = port;
     display.port = port;
@@ -55,7 +63,7 @@ int RunSync(const SyncOptions& options) {
   try {
     config = ConfigOf(options);
   } catch (const sync::SyncConfigError& error) {
-    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
+    TellFailure(options.json, "sync", error.what(), host::kExitUsage);
     return host::kExitUsage;
   }
   // A closed standard output (`sync ... | head`) ends the run like a stop.
@@ -69,8 +77,10 @@ int RunSync(const SyncOptions& options) {
                    }));
   } catch (const std::exception& error) {
     // Found before anything starts: a CSV that cannot be written is the caller's to fix.
-    (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
-                       options.csv_path.empty() ? "csv of the config:" : "--csv", error.what());
+    TellFailure(options.json, "sync",
+                std::string(options.csv_path.empty() ? "csv of the config: " : "--csv ") +
+                    error.what(),
+                host::kExitUsage);
     return host::kExitUsage;
   }
   try {
@@ -81,10 +91,11 @@ int RunSync(const SyncOptions& options) {
     engine->Run();
     running = nullptr;
   } catch (const sync::StatusChannelBusy& error) {
-    (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
+    TellFailure(options.json, "sync", std::string(error.what()) + "; this one does not start",
+                host::kExitCannotOpen);
     return host::kExitCannotOpen;
   } catch (const std::exception& error) {
-    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
+    TellFailure(options.json, "sync", error.what(), host::kExitLineFailed);
     return host::kExitLineFailed;
   }
   return host::kExitOk;

@@ -28,7 +28,9 @@ constexpr Meaning kMeanings[] = {
     {kExitNotSynced, "set --require-synced: the PC clock is not synchronised; nothing was sent"},
     {kExitUsage, "bad usage: unknown command or option, bad value, bad port name"},
     {kExitInternal, "anything else that went wrong (the message says what)"},
-    {kExitNoPermission, "service (Windows): administrator rights are needed"},
+    {kExitNoPermission,
+     "missing rights: service (Windows) needs an administrator; sync-now needs root or the "
+     "sync's own user"},
     {kExitInterrupted,
      "set: stopped by Ctrl+C, SIGTERM or SIGHUP (standard output says whether it sent)"},
 };

@@ -144,20 +144,28 @@ namespace {
 // looked at. A sync that holds the lock serves there, so a socket found by one that gets it was
 // left by a sync that crashed, and is replaced; the lock ends with the process, however it ends.
 // (A check by connecting, then a bind, would let two syncs both start: one's bind can come
-// between the other's check and its removal of the socket it judged stale.)
-Fd Claim(const std::string& path) {
-  const std::string lock_path = path + ".lock";
-  Fd lock(open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (lock.get() < 0) {
-    throw std::runtime_error(ErrnoText(lock_path));
-  }
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      throw StatusChannelBusy("another sync is running on " + path);
+// between the other's check and its removal of the socket it judged stale.) The file is removed
+// at the end, so a lock is only held on the file the name still gives.
+Fd Claim(const std::string& lock_path, const std::string& path) {
+  for (;;) {
+    Fd lock(open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (lock.get() < 0) {
+      throw std::runtime_error(ErrnoText(lock_path));
     }
-    throw std::runtime_error(ErrnoText(lock_path));
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        throw StatusChannelBusy("another sync is running on " + path);
+      }
+      throw std::runtime_error(ErrnoText(lock_path));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(lock.get(), &held) == 0 && lstat(lock_path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return lock;
+    }
+    // Removed by the sync that held it as it ended: the next open makes a new one.
   }
-  return lock;
 }
 
 // Binds `path`, replacing a socket left there (the caller holds the claim); never anything that
@@ -200,7 +208,7 @@ StatusServer::StatusServer(const std::string& path, Handler handler)
     : state_(std::make_unique<State>()) {
   state_->path = path;
   state_->handler = std::move(handler);
-  state_->lock = Claim(path);
+  state_->lock = Claim(path + ".lock", path);
   state_->listener = Bind(path);
   state_->spare = OpenSpare();
   state_->owner = geteuid();
@@ -218,6 +226,7 @@ StatusServer::~StatusServer() {
   (void)!write(state_->wake_write.get(), &stop, 1);
   state_->thread.join();
   (void)unlink(state_->path.c_str());
+  (void)unlink((state_->path + ".lock").c_str());  // before the lock goes, with the state
 }
 
 StatusCrowd StatusServer::State::CrowdFor(const StatusPeer& peer) const {
@@ -265,13 +274,17 @@ void StatusServer::State::Accept(std::chrono::steady_clock::time_point now) {
 // makes room to take it and tell it why it is not served; with none, the listener rests.
 void StatusServer::State::TurnAwayAtLimit(std::chrono::steady_clock::time_point now) {
   spare.Reset();
-  const Fd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (client.get() >= 0) {
-    const std::string line = StatusErrorReply("too many open files") + "\n";
-    (void)!send(client.get(), line.data(), line.size(), MSG_NOSIGNAL);
+  bool turned_away = false;
+  {
+    const Fd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (client.get() >= 0) {
+      const std::string line = StatusErrorReply("too many open files") + "\n";
+      (void)!send(client.get(), line.data(), line.size(), MSG_NOSIGNAL);
+      turned_away = true;
+    }
   }
   spare = OpenSpare();
-  if (client.get() < 0 || spare.get() < 0) {
+  if (!turned_away || spare.get() < 0) {
     listener_rests_until = now + kListenerRest;  // another thread took the room
   }
 }

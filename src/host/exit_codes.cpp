@@ -28,9 +28,7 @@ constexpr Meaning kMeanings[] = {
     {kExitNotSynced, "set --require-synced: the PC clock is not synchronised; nothing was sent"},
     {kExitUsage, "bad usage: unknown command or option, bad value, bad port name"},
     {kExitInternal, "anything else that went wrong (the message says what)"},
-    {kExitNoPermission,
-     "missing rights: service (Windows) needs an administrator; sync-now needs root or the "
-     "sync's own user"},
+    {kExitNoPermission, "service (Windows): administrator rights are needed"},
     {kExitInterrupted,
      "set: stopped by Ctrl+C, SIGTERM or SIGHUP (standard output says whether it sent)"},
 };

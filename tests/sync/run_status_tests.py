@@ -302,7 +302,7 @@ class StatusTest(unittest.TestCase):
                 s.connect(self.socket)
                 s.setblocking(False)
                 floods.append(s)
-            deadline = time.monotonic() + 8
+            deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
                 for s in floods:
                     try:
@@ -316,8 +316,9 @@ class StatusTest(unittest.TestCase):
         finally:
             for s in floods:
                 s.close()
-        # Unbounded, this flood queues more than 100 MB of replies; bounded, one reply a client.
-        self.assertLess(grown, 40 * 1024, "the sync grew by %d KiB" % grown)
+        # Unbounded, this flood queues some 50 MB of replies; bounded, one reply a client (about
+        # 1 MB for all of them).
+        self.assertLess(grown, 16 * 1024, "the sync grew by %d KiB" % grown)
         self.assertEqual(self.status("status", "hall").returncode, 0)
 
     def test_at_its_descriptor_limit_the_sync_tells_a_client_why_and_serves_again_after(self):

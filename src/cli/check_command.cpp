@@ -117,9 +117,17 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
   if (CheckThroughSync(options, context, pc)) {
     return;
   }
-  const std::optional<LineAddress> address =
-      AddressOrComplain(options.port, context, host::kExitUnknown);
-  if (!address) {
+  std::optional<LineAddress> address;
+  try {
+    address = ParseLineAddress(options.port);
+  } catch (const BadLineAddress& error) {
+    // A monitoring system reads the status line, a program the JSON: both say why.
+    Complain({}, error.what());
+    std::string why = error.what();
+    if (why.rfind(options.port + ": ", 0) == 0) {
+      why.erase(0, options.port.size() + 2);  // the status line names the port already
+    }
+    Finish(options, context, host::kExitUnknown, why, {}, nullptr, pc);
     return;
   }
   const std::unique_ptr<ClockLine> line = OpenOrComplain(*address, context, host::kExitUnknown);

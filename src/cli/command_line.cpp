@@ -12,6 +12,7 @@
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
+#include "cli/readings.h"
 #include "cli/service_command.h"
 #include "cli/status_command_line.h"
 #include "host/exit_codes.h"
@@ -159,6 +160,7 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
                       "Rewrite this Prometheus text file every 15 s (for a textfile collector)");
   command->callback([options, &context] {
     options->status_socket = context.status_socket;
+    options->json = context.json;
     context.exit_code = RunSync(*options);
   });
 }
@@ -177,14 +179,41 @@ void AddServiceCommand(CLI::App& app, CommandContext& context) {
   command->callback([action, &context] { context.exit_code = RunServiceCommand(*action); });
 }
 
-int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
+// The command the command line named, or "varnel-clock" for none.
+std::string CommandOf(const CLI::App& app) {
+  const std::vector<CLI::App*> commands = app.get_subcommands();
+  return commands.empty() ? "varnel-clock" : commands.front()->get_name();
+}
+
+// Whether --json was asked for: a command line that fails to parse may not have set the flag.
+bool AsksJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      break;
+    }
+    if (arg == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
+
+int ParseFailure(const CLI::App& app, const CLI::ParseError& error, bool json) {
   const int code = app.exit(error);
   if (code == 0) {
     return host::kExitOk;  // --help, --version
   }
   // A monitoring system reads anything check says through the plugin codes.
   const CLI::App* check = app.get_subcommand_ptr("check").get();
-  return check != nullptr && check->parsed() ? host::kExitUnknown : host::kExitUsage;
+  const int exit_code = check != nullptr && check->parsed() ? host::kExitUnknown : host::kExitUsage;
+  if (json) {
+    PrintJson({{"command", CommandOf(app)},
+               {"ok", false},
+               {"error", error.what()},
+               {"exit_code", exit_code}});
+  }
+  return exit_code;
 }
 
 }  // namespace
@@ -216,11 +245,18 @@ int RunCommandLine(int argc, char** argv) {
   try {
     app.parse(argc, argv);  // runs the command
   } catch (const CLI::ParseError& error) {
-    return ParseFailure(app, error);
+    return ParseFailure(app, error, AsksJson(argc, argv));
   }
   if (app.get_subcommands().empty()) {
-    std::cerr
-        << "varnel-clock: a command is needed: list, set, check, watch or sync (see --help)\n";
+    const char* const why = "a command is needed: list, set, check, watch or sync (see --help)";
+    if (context.json) {
+      PrintJson({{"command", "varnel-clock"},
+                 {"ok", false},
+                 {"error", why},
+                 {"exit_code", host::kExitUsage}});
+    } else {
+      std::cerr << "varnel-clock: " << why << '\n';
+    }
     return host::kExitUsage;
   }
   return context.exit_code;

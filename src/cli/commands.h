@@ -44,6 +44,7 @@ struct SyncOptions {
   std::string csv_path;
   std::string status_socket;
   std::string metrics_file;
+  bool json = false;  // a failure to start is told as JSON (the log stays text)
   bool utc = false;
   bool allow_unsynced = false;
   double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());

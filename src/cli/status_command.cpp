@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/readings.h"
 #include "cli/sync_client.h"
@@ -76,16 +77,23 @@ void PrintTable(const nlohmann::json& displays) {
   (void)std::fflush(stdout);
 }
 
-bool NotRunning(const std::string& command, const std::string& channel, CommandContext& context) {
-  const std::string why = "no sync is running (" + channel + ")";
-  context.exit_code = host::kExitUnknown;
-  if (context.json) {
-    PrintJson(
-        {{"command", command}, {"ok", false}, {"error", why}, {"exit_code", host::kExitUnknown}});
-  } else {
-    std::cerr << "varnel-clock " << command << ": " << why << '\n';
+// The exit code of a failed request: status is read by monitoring (UNKNOWN); a set-now refused
+// says why by the code the other commands give for the same cause.
+int FailureCode(const std::string& command, const nlohmann::json& reply) {
+  if (command == "status") {
+    return host::kExitUnknown;
   }
-  return false;
+  const std::string cause = reply.value("cause", "");
+  if (cause == "rights") {
+    return host::kExitNoPermission;
+  }
+  if (cause == "unsynchronised") {
+    return host::kExitNotSynced;
+  }
+  if (cause == "absent") {
+    return host::kExitCannotOpen;
+  }
+  return host::kExitUsage;
 }
 
 // The reply, or nothing after telling why (exit code set).
@@ -97,23 +105,17 @@ std::optional<nlohmann::json> Ask(const std::string& command, const std::string&
     reply = AskRunningSync(channel, request);
   } catch (const std::exception& error) {
     context.exit_code = host::kExitUnknown;
-    std::cerr << "varnel-clock " << command << ": " << error.what() << '\n';
+    TellFailure(context.json, command, error.what(), context.exit_code);
     return std::nullopt;
   }
   if (!reply) {
-    NotRunning(command, channel, context);
+    context.exit_code = host::kExitUnknown;
+    TellFailure(context.json, command, "no sync is running (" + channel + ")", context.exit_code);
     return std::nullopt;
   }
   if (!reply->value("ok", false)) {
-    context.exit_code = command == "status" ? host::kExitUnknown : host::kExitUsage;
-    if (context.json) {
-      PrintJson({{"command", command},
-                 {"ok", false},
-                 {"error", reply->value("error", "")},
-                 {"exit_code", context.exit_code}});
-    } else {
-      std::cerr << "varnel-clock " << command << ": " << reply->value("error", "") << '\n';
-    }
+    context.exit_code = FailureCode(command, *reply);
+    TellFailure(context.json, command, reply->value("error", ""), context.exit_code);
     return std::nullopt;
   }
   return reply;
@@ -145,8 +147,8 @@ void RunStatus(const StatusOptions& options, CommandContext& context) {
 
 void RunSyncNow(const SyncNowOptions& options, CommandContext& context) {
   if (options.all == !options.name.empty()) {
-    std::cerr << "varnel-clock sync-now: name one display or give --all\n";
     context.exit_code = host::kExitUsage;
+    TellFailure(context.json, "sync-now", "name one display or give --all", context.exit_code);
     return;
   }
   const std::string which = options.all ? "--all" : options.name;
@@ -154,11 +156,21 @@ void RunSyncNow(const SyncNowOptions& options, CommandContext& context) {
   if (!reply) {
     return;
   }
+  // Of every display, those the sync cannot set now (absent) are named, and the run says so.
+  const nlohmann::json not_set = reply->value("not_set", nlohmann::json::array());
+  context.exit_code = not_set.empty() ? host::kExitOk : host::kExitCannotOpen;
   if (context.json) {
-    PrintJson({{"command", "sync-now"}, {"ok", true}, {"asked", which}});
-  } else {
-    std::cout << "asked: " << (options.all ? "every display" : options.name)
-              << " is set at the next change of second" << std::endl;
+    PrintJson({{"command", "sync-now"},
+               {"ok", not_set.empty()},
+               {"asked", which},
+               {"not_set", not_set},
+               {"exit_code", context.exit_code}});
+    return;
+  }
+  std::cout << "asked: " << (options.all ? "every display" : options.name)
+            << " is set at the next change of second" << std::endl;
+  for (const nlohmann::json& display : not_set) {
+    std::cerr << "varnel-clock sync-now: not set: " << display.value("why", "") << '\n';
   }
 }
 

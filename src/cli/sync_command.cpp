@@ -2,18 +2,19 @@
 // logon on Windows). A thin host of the sync engine: the displays come from the command line or
 // a config file; the log goes to standard output, one line per event.
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "host/engine_run.h"
 #include "host/exit_codes.h"
 #include "host/stop_signals.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
+#include "sync/faces/status_protocol.h"
 
 namespace varnel::cli {
 
@@ -25,6 +26,13 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
     config = sync::LoadSyncConfig(options.config_path);
   }
   for (const std::string& port : options.ports) {
+    // The port names the display in the log, the replies and the metrics, which need UTF-8, as
+    // the config file is.
+    if (!sync::IsUtf8Text(port)) {
+      const std::string shown = nlohmann::json(port).dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);  // quoted, bad bytes replaced
+      throw sync::SyncConfigError("port " + shown + ": not UTF-8 text");
+    }
     sync::DisplayConfig display;
     display.name = port;
     display.port = port;
@@ -56,29 +64,22 @@ int RunSync(const SyncOptions& options) {
   try {
     config = ConfigOf(options);
   } catch (const sync::SyncConfigError& error) {
-    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
+    TellFailure(options.json, "sync", error.what(), host::kExitUsage);
     return host::kExitUsage;
   }
   const bool csv_named_here = !options.csv_path.empty();
   // A closed standard output (`sync ... | head`) ends the run like a stop.
   std::atomic<sync::SyncEngine*> running{nullptr};
   host::EngineHost this_host;
-  this_host.tell = [csv_named_here](host::EngineFailure failure, const std::string& what) {
-    switch (failure) {
-      case host::EngineFailure::kCsv:
-        (void)std::fprintf(stderr, "varnel-clock sync: %s %s\n",
-                           csv_named_here ? "--csv" : "csv of the config:", what.c_str());
-        return;
-      case host::EngineFailure::kChannelBusy:
-        (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n",
-                           what.c_str());
-        return;
-      case host::EngineFailure::kConfig:
-      case host::EngineFailure::kFaceSetup:
-      case host::EngineFailure::kRun:
-        break;
+  this_host.tell = [csv_named_here, json = options.json](host::EngineFailure failure,
+                                                         const std::string& what) {
+    std::string said = what;
+    if (failure == host::EngineFailure::kCsv) {
+      said = (csv_named_here ? "--csv " : "csv of the config: ") + what;
+    } else if (failure == host::EngineFailure::kChannelBusy) {
+      said = what + "; this one does not start";
     }
-    (void)std::fprintf(stderr, "varnel-clock sync: %s\n", what.c_str());
+    TellFailure(json, "sync", said, host::ExitCodeOf(failure));
   };
   this_host.run = [&running](sync::SyncEngine& engine) {
     running = &engine;

@@ -23,12 +23,16 @@ constexpr Meaning kMeanings[] = {
     {kExitNoReport,
      "no report from the display in time (set: 3 s after sending; watch: --silence)"},
     {kExitCannotOpen,
-     "the port cannot be opened (the message and its Windows error code on standard error)"},
+     "the port cannot be opened (the message and its Windows error code on standard error); "
+     "sync-now: the display is absent"},
     {kExitLineFailed, "the line failed or the display vanished (unplugged) while in use"},
-    {kExitNotSynced, "set --require-synced: the PC clock is not synchronised; nothing was sent"},
+    {kExitNotSynced,
+     "set --require-synced, sync-now: the PC clock is not synchronised; nothing was sent"},
     {kExitUsage, "bad usage: unknown command or option, bad value, bad port name"},
     {kExitInternal, "anything else that went wrong (the message says what)"},
-    {kExitNoPermission, "service (Windows): administrator rights are needed"},
+    {kExitNoPermission,
+     "missing rights: service (Windows) needs an administrator; sync-now needs root or the "
+     "sync's own user"},
     {kExitInterrupted,
      "set: stopped by Ctrl+C, SIGTERM or SIGHUP (standard output says whether it sent)"},
 };

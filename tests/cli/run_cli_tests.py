@@ -402,6 +402,30 @@ class BadInputTest(unittest.TestCase):
             self.assertEqual(run.code, code, run)
             self.assertIn(text, run.err + run.out)
 
+    def test_every_failure_under_json_is_one_json_object(self):
+        missing = os.path.join(tempfile.gettempdir(), "varnel-no-such-config.toml")
+        for args, code in ((["check", "nowhere"], 3),
+                           (["sync-now"], 64),
+                           (["sync"], 64),
+                           (["sync", "--config", missing], 64),
+                           (["sync", "--interval", "0", "COM5"], 64),
+                           ([], 64)):
+            run = Run(["--json"] + args)
+            self.assertEqual(run.code, code, run)
+            lines = run.out.splitlines()
+            self.assertEqual(len(lines), 1, run)
+            failure = json.loads(lines[0])
+            self.assertEqual(failure["exit_code"], code, run)
+            self.assertTrue(failure.get("message") or failure.get("error"), run)
+
+    @unittest.skipIf(WINE, "a command line of bytes is a Linux one")
+    def test_sync_refuses_a_port_that_is_not_utf8(self):
+        # What names a display must be UTF-8, as the config file is: the status replies (JSON)
+        # and the metrics file (Prometheus text) show it.
+        run = Run(["sync", "--allow-unsynced", "/dev/tty\udcff"])
+        self.assertEqual(run.code, 64, run)
+        self.assertIn("not UTF-8", run.err)
+
     def test_numbers_must_be_finite_and_in_range(self):
         port = "/dev/no-such-tty"
         for args, code, text in (

@@ -10,6 +10,7 @@ checked by promtool. Simulated displays on pseudo-terminals.
 import argparse
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -73,6 +74,40 @@ def run(*args, timeout=PATIENCE_S):
                           timeout=timeout)
 
 
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def as_nobody(work):
+    """Runs `work(report)` in a child process of uid 65534, which `report(text)` tells of; the
+    child is kept until the returned stop() is called. Needs root."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+            work(lambda text: os.write(write_end, (text + "\n").encode()))
+            os.close(write_end)
+            signal.pause()
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    reader = os.fdopen(read_end)
+
+    def stop():
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        reader.close()
+    return reader, stop
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -83,6 +118,7 @@ class StatusTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="varnel-status-test.")
+        os.chmod(cls.folder, 0o711)  # the socket is anyone's, as in /run/varnel-clock
         cls.socket = os.path.join(cls.folder, "sync.sock")
         cls.textfiles = os.path.join(cls.folder, "textfiles")
         os.mkdir(cls.textfiles)
@@ -171,15 +207,183 @@ class StatusTest(unittest.TestCase):
         self.assertIn("reports through the sync as display hall", watch.stdout)
         self.assertIn("reports 2,", watch.stdout)
 
+    def unsynchronised(self):
+        return "no display is set until it is" in self.sync.text()
+
     def test_sync_now_sets_the_display_and_says_who_asked(self):
         wait_for(lambda: self.record("hall"), "the sync answers")
-        asked = self.status("sync-now", "hall")
-        self.assertEqual(asked.returncode, 0, asked.stderr)
-        wait_for(lambda: "set now asked for hall by pid " in self.sync.text(), "the request logged")
-        if "no display is set until it is" not in self.sync.text():
+        # By its name, by its port, and by another spelling of that port.
+        for target in ("hall", self.hall.path, self.hall.path.replace("/dev/", "/dev//")):
+            asked = self.status("sync-now", target)
+            if self.unsynchronised():
+                # Not set while the PC clock is not: said so, with the code `set` gives for it.
+                self.assertEqual(asked.returncode, 8, asked.stderr)
+                self.assertIn("the PC clock is not synchronised", asked.stderr)
+                continue
+            self.assertEqual(asked.returncode, 0, asked.stderr)
+            wait_for(lambda: "set now asked for hall by pid " in self.sync.text(),
+                     "the request logged")
             wait_for(lambda: "hall: set (asked)" in self.sync.text(), "hall set")
         self.assertEqual(self.status("sync-now").returncode, 64)
         self.assertEqual(self.status("sync-now", "nowhere").returncode, 64)
+
+    def test_sync_now_of_a_display_the_sync_cannot_set_says_why(self):
+        wait_for(lambda: (self.record("gone") or {}).get("state") == "absent", "gone is absent")
+        asked = self.status("sync-now", "gone")
+        self.assertEqual(asked.returncode, 6, asked.stdout + asked.stderr)
+        self.assertIn("gone is absent", asked.stderr)
+        self.assertNotIn("asked:", asked.stdout)
+        every = self.status("--json", "sync-now", "--all")
+        reply = json.loads(every.stdout)
+        if self.unsynchronised():
+            self.assertEqual(every.returncode, 8, every.stdout)
+            self.assertIn("not synchronised", reply["error"])
+        else:
+            self.assertEqual(every.returncode, 6, every.stdout)
+            self.assertEqual([d["name"] for d in reply["not_set"]], ["gone"])
+
+    @unittest.skipIf(os.geteuid() != 0, "needs root, to be another user too")
+    def test_sync_now_of_another_user_is_refused_for_lack_of_rights(self):
+        wait_for(lambda: self.record("hall"), "the sync answers")
+        asked = subprocess.run([ARGS.program, "--status-socket", self.socket, "sync-now", "hall"],
+                               capture_output=True, text=True, timeout=PATIENCE_S, user=65534,
+                               group=65534, extra_groups=[])
+        self.assertEqual(asked.returncode, 77, asked.stderr)
+        self.assertIn("not allowed", asked.stderr)
+        self.assertIn("77 ", run("--help").stdout)
+
+    @unittest.skipIf(os.geteuid() != 0, "needs root, to be another user too")
+    def test_one_user_with_many_idle_connections_shuts_out_neither_root_nor_itself_for_long(self):
+        wait_for(lambda: self.record("hall"), "the sync answers")
+        path = self.socket
+
+        def hold(report):
+            held = []
+            for _ in range(300):
+                s = socket.socket(socket.AF_UNIX)
+                s.connect(path)
+                held.append(s)
+            # The last ones are told why they are not served.
+            held[-1].settimeout(PATIENCE_S)
+            report(held[-1].recv(4096).decode().strip())
+            report("holding")
+            hold.sockets = held
+        told, stop = as_nobody(hold)
+        try:
+            self.assertIn("too many clients of uid 65534", told.readline())
+            self.assertEqual(told.readline().strip(), "holding")
+            shown = self.status("status", "hall")
+            self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+            asked = self.status("sync-now", "hall")
+            self.assertNotIn("too many clients", asked.stderr)
+            self.assertIn(asked.returncode, (0, 8), asked.stderr)
+        finally:
+            stop()
+
+    def test_a_status_of_a_name_that_is_not_utf8_is_answered(self):
+        self.reporting("hall")
+        for request in (b"status \xff\xfe\n", b"set-now \xc3\n", b"status hall\xff\n"):
+            reply = json.loads(self.ask(request))
+            self.assertFalse(reply["ok"], request)
+            self.assertIn("no display", reply["error"])
+        self.assertEqual(self.sync.process.poll(), None, self.sync.text())
+        self.assertEqual(self.status("status", "hall").returncode, 0)
+        shown = self.status("--json", "status", "/dev//" + self.hall.path[len("/dev/"):])
+        self.assertEqual(json.loads(shown.stdout)["displays"][0]["name"], "hall")
+
+    def test_clients_that_ask_and_never_read_hold_little_of_the_sync(self):
+        self.reporting("hall")
+        pid = self.sync.process.pid
+        before = resident_kib(pid)
+        floods = []
+        try:
+            for _ in range(200):
+                s = socket.socket(socket.AF_UNIX)
+                s.connect(self.socket)
+                s.setblocking(False)
+                floods.append(s)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                for s in floods:
+                    try:
+                        s.send(b"status hall\n" * 64)
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        pass  # dropped by the sync for reading nothing: its loss
+                time.sleep(0.05)
+            grown = resident_kib(pid) - before
+        finally:
+            for s in floods:
+                s.close()
+        # Unbounded, this flood queues some 50 MB of replies; bounded, one reply a client (about
+        # 1 MB for all of them).
+        self.assertLess(grown, 16 * 1024, "the sync grew by %d KiB" % grown)
+        self.assertEqual(self.status("status", "hall").returncode, 0)
+
+    def test_at_its_descriptor_limit_the_sync_tells_a_client_why_and_serves_again_after(self):
+        folder = tempfile.mkdtemp(prefix="limited.", dir=self.folder)
+        path = os.path.join(folder, "sync.sock")
+        config = os.path.join(folder, "sync.toml")
+        with open(config, "w") as f:
+            f.write('status_socket = "%s"\n[display.gone]\nport = "%s"\n'
+                    % (path, os.path.join(folder, "no-tty")))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
+        log = open(os.path.join(folder, "sync.log"), "w")
+        limited = subprocess.Popen([ARGS.program, "sync", "--config", config], stdout=log,
+                                   stderr=subprocess.STDOUT, start_new_session=True,
+                                   preexec_fn=limit)
+        held = []
+        try:
+            wait_for(lambda: run("--status-socket", path, "status").returncode == 2,
+                     "the limited sync answers")
+            for _ in range(80):
+                s = socket.socket(socket.AF_UNIX)
+                s.setblocking(False)
+                try:
+                    s.connect(path)
+                except BlockingIOError:
+                    s.close()
+                    break
+                held.append(s)
+            shown = run("--status-socket", path, "status")
+            self.assertEqual(shown.returncode, 3, shown.stdout + shown.stderr)
+            self.assertIn("too many open files", shown.stderr)
+            for s in held:
+                s.close()
+            held = []
+            wait_for(lambda: run("--status-socket", path, "status").returncode == 2,
+                     "the sync answers again")
+        finally:
+            for s in held:
+                s.close()
+            limited.send_signal(signal.SIGTERM)
+            limited.wait(timeout=PATIENCE_S)
+            log.close()
+
+    def test_status_gives_up_on_a_channel_that_takes_no_client(self):
+        path = os.path.join(self.folder, "stuck.sock")
+        with socket.socket(socket.AF_UNIX) as stuck:
+            stuck.bind(path)
+            stuck.listen(0)
+            waiting = []
+            try:
+                for _ in range(64):  # until the backlog is full
+                    s = socket.socket(socket.AF_UNIX)
+                    s.setblocking(False)
+                    try:
+                        s.connect(path)
+                    except BlockingIOError:
+                        s.close()
+                        break
+                    waiting.append(s)
+                shown = run("--status-socket", path, "status")
+            finally:
+                for s in waiting:
+                    s.close()
+        self.assertEqual(shown.returncode, 3, shown.stdout + shown.stderr)
+        self.assertIn("did not answer in time", shown.stderr)
+        os.unlink(path)
 
     def test_bad_clients_get_an_error_and_never_stop_the_channel(self):
         self.reporting("hall")

@@ -64,6 +64,9 @@ class Scheduler final : private LineEvents {
   std::vector<DisplayRecord> Snapshot() const;
   // What the system last said of the PC clock's synchronisation (nullopt: nothing, or not yet).
   std::optional<bool> PcClockSynced() const;
+  // Any thread: whether displays are set while the PC clock is not synchronised (the config's
+  // allow_unsynced), for those who ask for a set to be told why none comes.
+  bool SetsWhileUnsynced() const { return config_.allow_unsynced; }
 
  private:
   struct Event {

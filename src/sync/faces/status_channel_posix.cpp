@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <string>
 #include <thread>
@@ -24,6 +27,12 @@ constexpr std::size_t kLargestPendingReply = std::size_t{4} * 1024 * 1024;
 // One request per client per this: a client that floods waits for its answers, and all of them
 // together cost the PC at most kMostStatusClients times this rate.
 constexpr std::chrono::milliseconds kRequestSpacing{50};
+// At the descriptor limit with no spare to take a client in and turn it away, the listener is
+// left alone this long: the client waits in the backlog (its own time-out ends it) while the
+// service takes no core for it.
+constexpr std::chrono::milliseconds kListenerRest{500};
+// How often a client whose connect the backlog holds up tries again, within its time-out.
+constexpr std::chrono::milliseconds kConnectRetry{20};
 
 std::string ErrnoText(const std::string& what) {
   return what + ": " + std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
@@ -65,19 +74,29 @@ class Fd {
   int fd_;
 };
 
-Fd Connect(const std::string& path) {
+// Connects within `give_up`: a sync that has stopped taking clients (stopped, at its descriptor
+// limit) fills its backlog, and a blocking connect would then wait with no end.
+Fd Connect(const std::string& path, std::chrono::steady_clock::time_point give_up) {
   const sockaddr_un address = AddressOf(path);
-  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) {
     throw std::runtime_error(ErrnoText("socket"));
   }
-  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  for (;;) {
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return fd;
+    }
     if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR) {
       throw NoSyncRunning("no sync is running (" + path + ")");
     }
-    throw std::runtime_error(ErrnoText(path));
+    if (errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error(ErrnoText(path));
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      throw std::runtime_error(path + ": the sync did not answer in time");
+    }
+    std::this_thread::sleep_for(kConnectRetry);
   }
-  return fd;
 }
 
 }  // namespace
@@ -99,15 +118,21 @@ struct StatusServer::State {
 
   std::string path;
   Handler handler;
+  Fd lock;  // held while this sync serves `path`: see Claim
   Fd listener;
   Fd wake_read;
   Fd wake_write;
+  Fd spare;  // kept for the moment the descriptors run out, to turn a client away
   uid_t owner = 0;
   std::list<Client> clients;
+  std::chrono::steady_clock::time_point listener_rests_until;
   std::thread thread;
 
+  void ServeUntilStopped();
   void Serve();
-  void Accept();
+  void Accept(std::chrono::steady_clock::time_point now);
+  void TurnAwayAtLimit(std::chrono::steady_clock::time_point now);
+  StatusCrowd CrowdFor(const StatusPeer& peer) const;
   void Receive(Client& client);
   void ServeRequest(Client& client, std::chrono::steady_clock::time_point now);
   void Answer(Client& client, const std::string& reply);
@@ -115,8 +140,36 @@ struct StatusServer::State {
 
 namespace {
 
-// Binds `path`, replacing a socket no sync answers on (left by one that crashed); never anything
-// that is not a socket.
+// Claims `path` for this sync: an exclusive lock on a file beside it, taken before the socket is
+// looked at. A sync that holds the lock serves there, so a socket found by one that gets it was
+// left by a sync that crashed, and is replaced; the lock ends with the process, however it ends.
+// (A check by connecting, then a bind, would let two syncs both start: one's bind can come
+// between the other's check and its removal of the socket it judged stale.) The file is removed
+// at the end, so a lock is only held on the file the name still gives.
+Fd Claim(const std::string& lock_path, const std::string& path) {
+  for (;;) {
+    Fd lock(open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (lock.get() < 0) {
+      throw std::runtime_error(ErrnoText(lock_path));
+    }
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        throw StatusChannelBusy("another sync is running on " + path);
+      }
+      throw std::runtime_error(ErrnoText(lock_path));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(lock.get(), &held) == 0 && lstat(lock_path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return lock;
+    }
+    // Removed by the sync that held it as it ended: the next open makes a new one.
+  }
+}
+
+// Binds `path`, replacing a socket left there (the caller holds the claim); never anything that
+// is not a socket.
 Fd Bind(const std::string& path) {
   const sockaddr_un address = AddressOf(path);
   struct stat found {};
@@ -124,12 +177,7 @@ Fd Bind(const std::string& path) {
     if (!S_ISSOCK(found.st_mode)) {
       throw std::runtime_error(path + ": exists and is not a socket");
     }
-    try {
-      (void)Connect(path);
-      throw StatusChannelBusy("another sync is running on " + path);
-    } catch (const NoSyncRunning&) {
-      (void)unlink(path.c_str());  // stale
-    }
+    (void)unlink(path.c_str());  // stale
   }
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) {
@@ -152,13 +200,17 @@ Fd Bind(const std::string& path) {
   return fd;
 }
 
+Fd OpenSpare() { return Fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
 }  // namespace
 
 StatusServer::StatusServer(const std::string& path, Handler handler)
     : state_(std::make_unique<State>()) {
   state_->path = path;
   state_->handler = std::move(handler);
+  state_->lock = Claim(path + ".lock", path);
   state_->listener = Bind(path);
+  state_->spare = OpenSpare();
   state_->owner = geteuid();
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -166,7 +218,7 @@ StatusServer::StatusServer(const std::string& path, Handler handler)
   }
   state_->wake_read = Fd(pipe_fds[0]);
   state_->wake_write = Fd(pipe_fds[1]);
-  state_->thread = std::thread([state = state_.get()] { state->Serve(); });
+  state_->thread = std::thread([state = state_.get()] { state->ServeUntilStopped(); });
 }
 
 StatusServer::~StatusServer() {
@@ -174,12 +226,29 @@ StatusServer::~StatusServer() {
   (void)!write(state_->wake_write.get(), &stop, 1);
   state_->thread.join();
   (void)unlink(state_->path.c_str());
+  (void)unlink((state_->path + ".lock").c_str());  // before the lock goes, with the state
 }
 
-void StatusServer::State::Accept() {
+StatusCrowd StatusServer::State::CrowdFor(const StatusPeer& peer) const {
+  StatusCrowd crowd;
+  for (const Client& client : clients) {
+    if (client.closing) {
+      continue;  // on its way out
+    }
+    ++crowd.all;
+    crowd.readers += client.peer.may_write ? 0 : 1;
+    crowd.same_user += client.peer.uid == peer.uid ? 1 : 0;
+  }
+  return crowd;
+}
+
+void StatusServer::State::Accept(std::chrono::steady_clock::time_point now) {
   for (;;) {
     Fd fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (fd.get() < 0) {
+      if (errno == EMFILE || errno == ENFILE) {
+        TurnAwayAtLimit(now);
+      }
       return;
     }
     Client client;
@@ -191,12 +260,32 @@ void StatusServer::State::Accept() {
       client.peer.may_write = credentials.uid == 0 || credentials.uid == owner;
     }
     client.fd = std::move(fd);
-    client.deadline = std::chrono::steady_clock::now() + kStatusClientTimeOut;
+    client.deadline = now + kStatusClientTimeOut;
+    const std::string refused = TurnedAway(client.peer, CrowdFor(client.peer));
     clients.push_back(std::move(client));
-    if (clients.size() > kMostStatusClients) {
-      Answer(clients.back(), R"({"version":1,"ok":false,"error":"too many clients"})");
+    if (!refused.empty()) {
+      clients.back().out = StatusErrorReply(refused) + "\n";
       clients.back().closing = true;
     }
+  }
+}
+
+// The listener stays readable while a client waits that cannot be taken in: the spare descriptor
+// makes room to take it and tell it why it is not served; with none, the listener rests.
+void StatusServer::State::TurnAwayAtLimit(std::chrono::steady_clock::time_point now) {
+  spare.Reset();
+  bool turned_away = false;
+  {
+    const Fd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (client.get() >= 0) {
+      const std::string line = StatusErrorReply("too many open files") + "\n";
+      (void)!send(client.get(), line.data(), line.size(), MSG_NOSIGNAL);
+      turned_away = true;
+    }
+  }
+  spare = OpenSpare();
+  if (!turned_away || spare.get() < 0) {
+    listener_rests_until = now + kListenerRest;  // another thread took the room
   }
 }
 
@@ -220,7 +309,7 @@ void StatusServer::State::Receive(Client& client) {
   }
   client.in.append(buffer, static_cast<std::size_t>(n));
   if (!client.HasRequest() && client.in.size() > kLongestStatusRequest) {
-    Answer(client, R"({"version":1,"ok":false,"error":"request too long"})");
+    Answer(client, StatusErrorReply("request too long"));
     client.closing = true;
     client.in.clear();
   }
@@ -234,13 +323,34 @@ void StatusServer::State::ServeRequest(Client& client, std::chrono::steady_clock
     request.pop_back();
   }
   if (request.size() > kLongestStatusRequest) {
-    Answer(client, R"({"version":1,"ok":false,"error":"request too long"})");
+    Answer(client, StatusErrorReply("request too long"));
     client.closing = true;
     return;
   }
-  Answer(client, handler(request, client.peer));
+  std::string reply;
+  try {
+    reply = handler(request, client.peer);
+  } catch (const std::exception& error) {
+    // Its text may hold anything: the client learns only that this request failed.
+    reply = StatusErrorReply("the request could not be answered");
+  }
+  Answer(client, reply);
   client.deadline = now + kStatusClientTimeOut;
   client.next_request = now + kRequestSpacing;
+}
+
+// Nothing that goes wrong on this thread (memory, a descriptor, a bug) may end the service: the
+// clients of the moment are dropped and the channel serves on.
+void StatusServer::State::ServeUntilStopped() {
+  for (;;) {
+    try {
+      Serve();
+      return;
+    } catch (...) {  // NOLINT(bugprone-empty-catch): whatever it was, dropping the clients ends it
+      clients.clear();
+      std::this_thread::sleep_for(kListenerRest);
+    }
+  }
 }
 
 void StatusServer::State::Serve() {
@@ -249,11 +359,12 @@ void StatusServer::State::Serve() {
     const auto now = std::chrono::steady_clock::now();
     fds.clear();
     fds.push_back({wake_read.get(), POLLIN, 0});
-    fds.push_back({listener.get(), POLLIN, 0});
-    auto next_deadline = now + kStatusClientTimeOut;
+    const bool listening = now >= listener_rests_until;
+    fds.push_back({listener.get(), static_cast<short>(listening ? POLLIN : 0), 0});
+    auto next_deadline = listening ? now + kStatusClientTimeOut : listener_rests_until;
     for (auto it = clients.begin(); it != clients.end();) {
       if (it->fd.get() >= 0 && now >= it->deadline && !it->closing && !it->HasRequest()) {
-        Answer(*it, R"({"version":1,"ok":false,"error":"timed out"})");
+        Answer(*it, StatusErrorReply("timed out"));
         it->closing = true;
         it->deadline = now + kStatusClientTimeOut;
       } else if (it->fd.get() >= 0 && now >= it->deadline) {
@@ -263,11 +374,14 @@ void StatusServer::State::Serve() {
         it = clients.erase(it);
         continue;
       }
-      if (it->HasRequest() && now >= it->next_request) {
+      // The next request waits until the last reply is out: a client that asks and never reads
+      // holds one reply here, and the socket's buffer, at most.
+      const bool answered = it->out.empty();
+      if (answered && it->HasRequest() && now >= it->next_request) {
         ServeRequest(*it, now);
       }
       next_deadline = std::min(next_deadline, it->deadline);
-      if (it->HasRequest()) {
+      if (it->HasRequest() && it->out.empty()) {
         next_deadline = std::min(next_deadline, it->next_request);
       }
       const bool reading = !it->closing && !it->HasRequest();
@@ -286,7 +400,7 @@ void StatusServer::State::Serve() {
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) {
-      Accept();
+      Accept(std::chrono::steady_clock::now());
     }
     std::size_t i = 2;
     for (Client& client : clients) {
@@ -316,12 +430,13 @@ void StatusServer::State::Serve() {
 
 std::string AskSync(const std::string& path, const std::string& request,
                     std::chrono::milliseconds time_out) {
-  const Fd fd = Connect(path);
+  const auto deadline = std::chrono::steady_clock::now() + time_out;
+  const Fd fd = Connect(path, deadline);
   const std::string line = request + "\n";
+  // A new socket's buffer takes a request whole.
   if (send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error(ErrnoText(path));
   }
-  const auto deadline = std::chrono::steady_clock::now() + time_out;
   std::string reply;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

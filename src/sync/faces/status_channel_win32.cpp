@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -116,6 +118,7 @@ struct StatusServer::State {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   HANDLE first = nullptr;       // the first instance, made in the constructor
   std::atomic<int> clients{0};  // each served on a thread of its own, which ends by itself
+  std::atomic<int> readers{0};  // of those, the clients who may not ask for a set
   std::thread listener;
 
   HANDLE NewInstance(bool first_instance) {
@@ -126,9 +129,23 @@ struct StatusServer::State {
                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_REJECT_REMOTE_CLIENTS,
                             PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, &attributes);
   }
+  void ListenUntilStopped();
   void Listen();
+  void Hand(HANDLE pipe);
   void Serve(HANDLE pipe);
+  void Converse(HANDLE pipe, const StatusPeer& peer);
+  std::string Reply(const std::string& request, const StatusPeer& peer);
 };
+
+namespace {
+
+void TurnAway(HANDLE pipe, const std::string& why, HANDLE stop) {
+  WriteAll(pipe, StatusErrorReply(why) + "\n", stop);
+  FlushFileBuffers(pipe);
+  DisconnectNamedPipe(pipe);
+}
+
+}  // namespace
 
 StatusServer::StatusServer(const std::string& path, Handler handler)
     : state_(std::make_unique<State>()) {
@@ -158,7 +175,7 @@ StatusServer::StatusServer(const std::string& path, Handler handler)
     }
     throw std::runtime_error(path + ": Windows error " + std::to_string(error));
   }
-  state_->listener = std::thread([state = state_.get()] { state->Listen(); });
+  state_->listener = std::thread([state = state_.get()] { state->ListenUntilStopped(); });
 }
 
 StatusServer::~StatusServer() {
@@ -168,6 +185,21 @@ StatusServer::~StatusServer() {
     Sleep(10);
   }
   LocalFree(state_->descriptor);
+}
+
+// Nothing that goes wrong on the listener's thread may end the service: it listens again.
+void StatusServer::State::ListenUntilStopped() {
+  for (;;) {
+    try {
+      Listen();
+      return;
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a new instance is made on the next turn
+      first = INVALID_HANDLE_VALUE;
+      if (WaitForSingleObject(stop.h, 1000) == WAIT_OBJECT_0) {
+        return;
+      }
+    }
+  }
 }
 
 void StatusServer::State::Listen() {
@@ -199,32 +231,68 @@ void StatusServer::State::Listen() {
       pipe = next;
       continue;
     }
-    if (clients >= static_cast<int>(kMostStatusClients)) {
-      WriteAll(pipe,
-               R"({"version":1,"ok":false,"error":"too many clients"})"
-               "\n",
-               stop.h);
-      DisconnectNamedPipe(pipe);
-      CloseHandle(pipe);
-    } else {
-      ++clients;
-      std::thread([this, pipe] {
-        Serve(pipe);
-        --clients;
-      }).detach();
-    }
+    Hand(pipe);
     pipe = next;
   }
 }
 
+// Gives the connected `pipe` a thread of its own, or turns the client away.
+void StatusServer::State::Hand(HANDLE pipe) {
+  if (clients >= static_cast<int>(kMostStatusClients)) {
+    TurnAway(pipe, "too many clients", stop.h);
+    CloseHandle(pipe);
+    return;
+  }
+  ++clients;
+  try {
+    std::thread([this, pipe] {
+      Serve(pipe);
+      --clients;
+    }).detach();
+  } catch (const std::system_error&) {
+    --clients;
+    TurnAway(pipe, "too many clients", stop.h);
+    CloseHandle(pipe);
+  }
+}
+
+// The client's thread: nothing may leave it, or the process would end.
 void StatusServer::State::Serve(HANDLE pipe) {
   Handle owned(pipe);
-  StatusPeer peer;
-  ULONG pid = 0;
-  if (GetNamedPipeClientProcessId(pipe, &pid)) {
-    peer.pid = pid;
+  bool reader = false;
+  try {
+    StatusPeer peer;
+    ULONG pid = 0;
+    if (GetNamedPipeClientProcessId(pipe, &pid)) {
+      peer.pid = pid;
+    }
+    peer.may_write = ClientMayWrite(pipe);
+    // A reader counts itself in first, so that two coming at once cannot both take the last room.
+    reader = !peer.may_write;
+    const std::size_t readers_before = reader ? static_cast<std::size_t>(readers++) : 0;
+    const StatusCrowd crowd{static_cast<std::size_t>(clients.load()) - 1, readers_before, 0};
+    const std::string refused = TurnedAway(peer, crowd);
+    if (refused.empty()) {
+      Converse(pipe, peer);
+    } else {
+      TurnAway(pipe, refused, stop.h);
+    }
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the client is dropped, the channel serves on
+    DisconnectNamedPipe(pipe);
   }
-  peer.may_write = ClientMayWrite(pipe);
+  readers -= reader ? 1 : 0;
+}
+
+std::string StatusServer::State::Reply(const std::string& request, const StatusPeer& peer) {
+  try {
+    return handler(request, peer);
+  } catch (const std::exception&) {
+    // Its text may hold anything: the client learns only that this request failed.
+    return StatusErrorReply("the request could not be answered");
+  }
+}
+
+void StatusServer::State::Converse(HANDLE pipe, const StatusPeer& peer) {
   Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const DWORD ms = static_cast<DWORD>(kStatusClientTimeOut.count() * 1000);
   std::string in;
@@ -237,10 +305,7 @@ void StatusServer::State::Serve(HANDLE pipe) {
     const long long n = Finish(pipe, o, started, stop.h, ms);
     if (n <= 0) {
       if (WaitForSingleObject(stop.h, 0) != WAIT_OBJECT_0 && GetLastError() != ERROR_BROKEN_PIPE) {
-        WriteAll(pipe,
-                 R"({"version":1,"ok":false,"error":"timed out"})"
-                 "\n",
-                 stop.h);
+        WriteAll(pipe, StatusErrorReply("timed out") + "\n", stop.h);
       }
       break;
     }
@@ -254,13 +319,10 @@ void StatusServer::State::Serve(HANDLE pipe) {
         request.pop_back();
       }
       ok = request.size() <= kLongestStatusRequest &&
-           WriteAll(pipe, handler(request, peer) + "\n", stop.h);
+           WriteAll(pipe, Reply(request, peer) + "\n", stop.h);
     }
     if (!ok || in.size() > kLongestStatusRequest) {
-      WriteAll(pipe,
-               R"({"version":1,"ok":false,"error":"request too long"})"
-               "\n",
-               stop.h);
+      WriteAll(pipe, StatusErrorReply("request too long") + "\n", stop.h);
       break;
     }
   }

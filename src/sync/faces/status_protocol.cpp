@@ -1,7 +1,11 @@
 #include "sync/faces/status_protocol.h"
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <vector>
+
+#include "line/clock_line.h"
 
 namespace varnel::sync {
 
@@ -23,8 +27,94 @@ nlohmann::json ReportJson(const JudgedReport& report) {
           {"offset_ns", report.offset.count()}};
 }
 
+// A name is UTF-8 by the time it is a display's (the config and the command line refuse any
+// other), but what a client asks for is echoed back and need not be: replaced, never thrown on.
+std::string Dump(const nlohmann::json& reply) {
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string Error(const std::string& why) {
-  return nlohmann::json{{"version", kStatusVersion}, {"ok", false}, {"error", why}}.dump();
+  return Dump({{"version", kStatusVersion}, {"ok", false}, {"error", why}});
+}
+
+std::string Refusal(const std::string& why, const char* cause) {
+  return Dump({{"version", kStatusVersion}, {"ok", false}, {"error", why}, {"cause", cause}});
+}
+
+// The line `port` reaches, so that "/dev//ttyUSB0" or a by-id link finds the display on
+// "/dev/ttyUSB0" as the config's check of ports named twice would; nothing for what names none.
+std::optional<std::string> PortIdentityOf(const std::string& port) {
+  try {
+    return PortIdentity(ParseLineAddress(port));
+  } catch (const BadLineAddress&) {
+    return std::nullopt;
+  }
+}
+
+// The display `which` names: by its name, else by the line its port reaches.
+class DisplayFinder {
+ public:
+  explicit DisplayFinder(const std::string& which) : which_(which), key_(PortIdentityOf(which)) {}
+  bool Names(const DisplayRecord& record) const {
+    return record.name == which_ || (key_ && PortIdentityOf(record.line) == key_);
+  }
+
+ private:
+  std::string which_;
+  std::optional<std::string> key_;
+};
+
+const char* const kUnsyncedWhy =
+    "the PC clock is not synchronised: no display is set until it is (allow_unsynced is off)";
+
+// Why the sync will not set `record` when asked now; empty when it will.
+std::string WhyNotSet(const DisplayRecord& record) {
+  if (record.state == DisplayState::kAbsent) {
+    return record.name + " is absent: its line cannot be opened now";
+  }
+  return {};
+}
+
+std::string SetNowReply(const std::string& which, const StatusPeer& peer, Scheduler& service) {
+  if (which.empty()) {
+    return Error("set-now needs a display's name or --all");
+  }
+  if (!peer.may_write) {
+    return Refusal("not allowed: only root and the sync's own user may ask for a set", "rights");
+  }
+  const std::vector<DisplayRecord> records = service.Snapshot();
+  const DisplayFinder finder(which);
+  const bool all = which == "--all";
+  const auto found = std::find_if(records.begin(), records.end(),
+                                  [&finder](const DisplayRecord& r) { return finder.Names(r); });
+  if (!all) {
+    if (found == records.end()) {
+      return Refusal("no display " + which, "unknown");
+    }
+    const std::string why = WhyNotSet(*found);
+    if (!why.empty()) {
+      return Refusal(why, "absent");
+    }
+  }
+  if (service.PcClockSynced() == false && !service.SetsWhileUnsynced()) {
+    return Refusal(kUnsyncedWhy, "unsynchronised");
+  }
+  if (!all) {
+    (void)service.RequestSetNow(found->name, peer.Text());
+    return Dump({{"version", kStatusVersion}, {"ok", true}, {"asked", found->name}});
+  }
+  nlohmann::json not_set = nlohmann::json::array();
+  for (const DisplayRecord& record : records) {
+    const std::string why = WhyNotSet(record);
+    if (!why.empty()) {
+      not_set.push_back({{"name", record.name}, {"why", why}});
+    }
+  }
+  if (!records.empty() && not_set.size() == records.size()) {
+    return Refusal("every display is absent: none can be set now", "absent");
+  }
+  (void)service.RequestSetNow("", peer.Text());
+  return Dump({{"version", kStatusVersion}, {"ok", true}, {"asked", which}, {"not_set", not_set}});
 }
 
 }  // namespace
@@ -67,6 +157,15 @@ nlohmann::json RecordJson(const DisplayRecord& record, bool with_reports) {
   return json;
 }
 
+bool IsUtf8Text(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
 std::string StatusReply(const std::string& request, const StatusPeer& peer, Scheduler& service) {
   std::istringstream words(request);
   std::string verb;
@@ -77,9 +176,10 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sche
     return Error("one name at most");
   }
   if (verb == "status") {
+    const DisplayFinder finder(which);
     nlohmann::json displays = nlohmann::json::array();
     for (const DisplayRecord& record : service.Snapshot()) {
-      if (which.empty() || record.name == which || record.line == which) {
+      if (which.empty() || finder.Names(record)) {
         displays.push_back(RecordJson(record, !which.empty()));
       }
     }
@@ -87,25 +187,13 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sche
       return Error("no display " + which);
     }
     const std::optional<bool> synced = service.PcClockSynced();
-    return nlohmann::json{
-        {"version", kStatusVersion},
-        {"ok", true},
-        {"pc_clock_synchronised", synced ? nlohmann::json(*synced) : nlohmann::json()},
-        {"displays", displays}}
-        .dump();
+    return Dump({{"version", kStatusVersion},
+                 {"ok", true},
+                 {"pc_clock_synchronised", synced ? nlohmann::json(*synced) : nlohmann::json()},
+                 {"displays", displays}});
   }
   if (verb == "set-now") {
-    if (which.empty()) {
-      return Error("set-now needs a display's name or --all");
-    }
-    if (!peer.may_write) {
-      return Error("not allowed: only root and the sync's own user may ask for a set");
-    }
-    const std::string name = which == "--all" ? "" : which;
-    if (!service.RequestSetNow(name, peer.Text())) {
-      return Error("no display " + which);
-    }
-    return nlohmann::json{{"version", kStatusVersion}, {"ok", true}, {"asked", which}}.dump();
+    return SetNowReply(which, peer, service);
   }
   return Error("unknown request; one of: status [NAME], set-now NAME|--all");
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,12 +59,13 @@ int RunSync(const SyncOptions& options) {
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return host::kExitUsage;
   }
-  // A closed standard output (`sync ... | head`) ends the run like a stop.
-  std::atomic<sync::SyncEngine*> running{nullptr};
+  // A closed standard output (`sync ... | head`) ends the run like a stop. Shared with the log's
+  // writer, which may outlive this call when a reader that stopped reading holds it at the end.
+  const auto running = std::make_shared<std::atomic<sync::SyncEngine*>>(nullptr);
   std::optional<sync::SyncEngine> engine;
   try {
-    engine.emplace(std::move(config), sync::StandardOutputSink([&running] {
-                     if (sync::SyncEngine* started = running.load()) {
+    engine.emplace(std::move(config), sync::StandardOutputSink([running] {
+                     if (sync::SyncEngine* started = running->load()) {
                        started->Stop();
                      }
                    }));
@@ -74,16 +76,18 @@ int RunSync(const SyncOptions& options) {
     return host::kExitUsage;
   }
   try {
-    running = &*engine;
+    *running = &*engine;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
     const host::StopSignals stop([&engine] { engine->Stop(); });
     engine->Run();
-    running = nullptr;
+    *running = nullptr;
   } catch (const sync::StatusChannelBusy& error) {
+    *running = nullptr;
     (void)std::fprintf(stderr, "varnel-clock sync: %s; this one does not start\n", error.what());
     return host::kExitCannotOpen;
   } catch (const std::exception& error) {
+    *running = nullptr;
     (void)std::fprintf(stderr, "varnel-clock sync: %s\n", error.what());
     return host::kExitLineFailed;
   }

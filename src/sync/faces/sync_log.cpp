@@ -8,6 +8,7 @@
 
 #include "clock/civil_time.h"
 #include "clock/pc_wall_clock.h"
+#include "sync/faces/standard_output.h"
 
 namespace varnel::sync {
 
@@ -22,7 +23,11 @@ std::string LogTimeNow() {
   return text;
 }
 
-SyncLog::SyncLog(Sink out, const std::string& csv_path) : out_(std::move(out)) {
+SyncLog::SyncLog(Sink out, const std::string& csv_path)
+    : out_(std::move(out), [](long long dropped) {
+        return LogTimeNow() + " log: " + std::to_string(dropped) + " line" +
+               (dropped == 1 ? "" : "s") + " dropped: the log's reader did not keep up";
+      }) {
   if (csv_path.empty()) {
     return;
   }
@@ -66,16 +71,11 @@ void SyncLog::Offset(const std::string& display, const std::string& pc_time,
   (void)std::fflush(csv_);
 }
 
-void SyncLog::Line(const std::string& text) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  out_(text);
-}
+void SyncLog::Line(const std::string& text) { out_.Push(text); }
 
 SyncLog::Sink StandardOutputSink(std::function<void()> on_closed) {
   return [on_closed = std::move(on_closed)](const std::string& line) {
-    const bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
-                         std::fflush(stdout) == 0;
-    if (!written && on_closed) {
+    if (!WriteStandardOutputLine(line) && on_closed) {
       on_closed();
     }
   };

@@ -1,5 +1,7 @@
 // The service's log: one line per event on standard output (which systemd's journal takes), and
-// the offsets appended to a CSV file for trending. Both may be written from any thread.
+// the offsets appended to a CSV file for trending. Both may be written from any thread. The lines
+// reach the sink through a LogQueue, so that a sink held up by its reader never holds up a set
+// or the stop (what is dropped then is told in log_queue.h).
 #pragma once
 
 #include <cstdio>
@@ -7,12 +9,15 @@
 #include <mutex>
 #include <string>
 
+#include "sync/faces/log_queue.h"
+
 namespace varnel::sync {
 
 class SyncLog {
  public:
-  using Sink = std::function<void(const std::string& line)>;
-  // Each line goes to `out` whole, one at a time; `csv_path` may be empty (no CSV).
+  using Sink = LogQueue::Sink;
+  // Each line goes to `out` whole, one at a time, in order, on the queue's writer thread;
+  // `csv_path` may be empty (no CSV).
   SyncLog(Sink out, const std::string& csv_path);
   ~SyncLog();
   SyncLog(const SyncLog&) = delete;
@@ -29,13 +34,13 @@ class SyncLog {
  private:
   void Line(const std::string& text);
 
-  std::mutex mutex_;
-  Sink out_;
+  std::mutex mutex_;  // the CSV's
   std::FILE* csv_ = nullptr;
+  LogQueue out_;
 };
 
-// Writes each line to standard output and flushes it, so the journal has it at once. Calls
-// `on_closed` at each line that standard output no longer takes (a pipe whose reader has gone).
+// Writes each line to standard output at once, so the journal has it at once. Calls `on_closed`
+// at each line that standard output no longer takes (a pipe whose reader has gone).
 SyncLog::Sink StandardOutputSink(std::function<void()> on_closed = {});
 
 // The PC's local time now as "2024-03-05 14:07:10.012".

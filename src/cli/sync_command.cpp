@@ -79,7 +79,8 @@ int RunSync(const SyncOptions& options) {
     *running = &*engine;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
-    const host::StopSignals stop([&engine] { engine->Stop(); });
+    const host::StopSignals stop([&engine] { engine->Stop(); },
+                                 [&engine] { engine->ReopenFiles(); });
     engine->Run();
     *running = nullptr;
   } catch (const sync::StatusChannelBusy& error) {

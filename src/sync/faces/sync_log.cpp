@@ -1,9 +1,7 @@
 #include "sync/faces/sync_log.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <cstdio>
 #include <utility>
 
 #include "clock/civil_time.h"
@@ -28,26 +26,12 @@ SyncLog::SyncLog(Sink out, const std::string& csv_path)
         return LogTimeNow() + " log: " + std::to_string(dropped) + " line" +
                (dropped == 1 ? "" : "s") + " dropped: the log's reader did not keep up";
       }) {
-  if (csv_path.empty()) {
-    return;
-  }
-  csv_ = std::fopen(csv_path.c_str(), "a");
-  if (csv_ == nullptr) {
-    throw std::runtime_error(csv_path + ": " +
-                             std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
-  }
-  (void)std::fseek(csv_, 0, SEEK_END);
-  if (std::ftell(csv_) == 0) {
-    (void)std::fputs("pc_time,display,display_time,offset_ms\n", csv_);
-    (void)std::fflush(csv_);
+  if (!csv_path.empty()) {
+    csv_ = std::make_unique<CsvFile>(csv_path);
   }
 }
 
-SyncLog::~SyncLog() {
-  if (csv_ != nullptr) {
-    (void)std::fclose(csv_);
-  }
-}
+SyncLog::~SyncLog() = default;
 
 void SyncLog::Event(const std::string& display, const std::string& text) {
   Line(LogTimeNow() + " " + display + ": " + text);
@@ -60,15 +44,34 @@ void SyncLog::Offset(const std::string& display, const std::string& pc_time,
   if (csv_ == nullptr) {
     return;
   }
-  // The clock texts hold a comma between date and time; a space keeps the columns.
+  // The clock texts hold a comma between date and time; a space keeps them one column each
+  // without quotes, as they have always been written.
   std::string pc = pc_time;
   std::string shown = display_time;
   std::replace(pc.begin(), pc.end(), ',', ' ');
   std::replace(shown.begin(), shown.end(), ',', ' ');
-  const std::lock_guard<std::mutex> lock(mutex_);
-  (void)std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc.c_str(), display.c_str(), shown.c_str(),
-                     offset_ms);
-  (void)std::fflush(csv_);
+  char offset[32];
+  (void)std::snprintf(offset, sizeof offset, "%.3f", offset_ms);
+  std::string note;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    note = csv_->Append({pc, display, shown, offset});
+  }
+  if (!note.empty()) {
+    Note(note);
+  }
+}
+
+void SyncLog::ReopenFiles() {
+  if (csv_ == nullptr) {
+    return;
+  }
+  std::string note;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    note = csv_->Reopen();
+  }
+  Note(note);
 }
 
 void SyncLog::Line(const std::string& text) { out_.Push(text); }

@@ -4,11 +4,12 @@
 // or the stop (what is dropped then is told in log_queue.h).
 #pragma once
 
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "sync/faces/csv_file.h"
 #include "sync/faces/log_queue.h"
 
 namespace varnel::sync {
@@ -30,12 +31,16 @@ class SyncLog {
   // A CSV row: PC time of the report (local), display, display time, offset in ms.
   void Offset(const std::string& display, const std::string& pc_time,
               const std::string& display_time, double offset_ms);
+  // Any thread: the files this writes (the CSV) are opened again at their paths, for a rotation
+  // of the logs (SIGUSR1 to `sync`, or a reload of its config). Standard output is the
+  // journal's, and not reopened.
+  void ReopenFiles();
 
  private:
   void Line(const std::string& text);
 
   std::mutex mutex_;  // the CSV's
-  std::FILE* csv_ = nullptr;
+  std::unique_ptr<CsvFile> csv_;
   LogQueue out_;
 };
 

@@ -134,5 +134,37 @@ TEST(LogQueue, TheEndGivesUpASinkThatStaysHeld) {
   EXPECT_EQ(gate->Lines(), std::vector<std::string>{"held"});
 }
 
+// What a config or a command line may put in a port reaches the log as text a terminal only
+// shows: a C1 control such as CSI (U+009B) is escaped like an ASCII one.
+TEST(SyncLogText, ControlCharactersOfAPortAreEscapedInTheLog) {
+  struct Case {
+    std::string port;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/x\xc2\x9b"
+       "2J",
+       "/dev/x\\u009b2J"},                    // CSI: clears a terminal's screen
+      {"/dev/x\xc2\x85y", "/dev/x\\u0085y"},  // NEL: a line break to some readers
+      {"/dev/x\x1b[2J", "/dev/x\\x1b[2J"},
+      {"a\nb\rc\x7f", "a\\x0ab\\x0dc\\x7f"},
+      {"/dev/caf\xc3\xa9-\xc2\xa0", "/dev/caf\xc3\xa9-\xc2\xa0"},  // letters and NBSP stay
+      {"/dev/\xff\x9b\xc2", "/dev/\\xff\\x9b\\xc2"},               // not UTF-8
+  };
+  std::vector<std::string> lines;
+  {
+    SyncLog log([&lines](const std::string& line) { lines.push_back(line); }, "");
+    for (const Case& c : cases) {
+      log.Event(c.port, "cannot open " + c.port + ": no such device");
+    }
+  }
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Ending(lines[i]),
+              cases[i].shown + ": cannot open " + cases[i].shown + ": no such device");
+  }
+}
+
 }  // namespace
 }  // namespace varnel::sync

@@ -6,6 +6,7 @@
 
 #include "clock/civil_time.h"
 #include "clock/pc_wall_clock.h"
+#include "sync/faces/shown_text.h"
 #include "sync/faces/standard_output.h"
 
 namespace varnel::sync {
@@ -74,7 +75,9 @@ void SyncLog::ReopenFiles() {
   Note(note);
 }
 
-void SyncLog::Line(const std::string& text) { out_.Push(text); }
+// One line per event whatever the names hold: a line feed or a terminal's control in a port
+// would break the line or steer the terminal that shows the journal.
+void SyncLog::Line(const std::string& text) { out_.Push(ShownText(text)); }
 
 SyncLog::Sink StandardOutputSink(std::function<void()> on_closed) {
   return [on_closed = std::move(on_closed)](const std::string& line) {

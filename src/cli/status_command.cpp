@@ -12,6 +12,7 @@
 #include "cli/readings.h"
 #include "cli/sync_client.h"
 #include "clock/pc_wall_clock.h"
+#include "sync/faces/shown_text.h"
 
 namespace varnel::cli {
 
@@ -69,10 +70,11 @@ void PrintTable(const nlohmann::json& displays) {
     if (d["drift_ppm"].is_number()) {
       (void)std::snprintf(drift, sizeof drift, "%+.2f", d["drift_ppm"].get<double>());
     }
-    std::printf("%-16s %-24s %-10s %-22s %7s %11s %9s %5lld %6lld\n", d.value("name", "").c_str(),
-                d.value("line", "").c_str(), d.value("state", "").c_str(), last_set.c_str(),
-                report.is_object() ? Ago(report["at"]).c_str() : "-", offset, drift,
-                d.value("sets_total", 0LL), d.value("errors_total", 0LL));
+    std::printf("%-16s %-24s %-10s %-22s %7s %11s %9s %5lld %6lld\n",
+                sync::ShownText(d.value("name", "")).c_str(),
+                sync::ShownText(d.value("line", "")).c_str(), d.value("state", "").c_str(),
+                last_set.c_str(), report.is_object() ? Ago(report["at"]).c_str() : "-", offset,
+                drift, d.value("sets_total", 0LL), d.value("errors_total", 0LL));
   }
   (void)std::fflush(stdout);
 }

@@ -3,6 +3,7 @@
 // a config file; the log goes to standard output, one line per event.
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,8 +69,9 @@ int RunSync(const SyncOptions& options) {
     return host::kExitUsage;
   }
   const bool csv_named_here = !options.csv_path.empty();
-  // A closed standard output (`sync ... | head`) ends the run like a stop.
-  std::atomic<sync::SyncEngine*> running{nullptr};
+  // A closed standard output (`sync ... | head`) ends the run like a stop. Shared with the log's
+  // writer, which may outlive this call when a reader that stopped reading holds it at the end.
+  const auto running = std::make_shared<std::atomic<sync::SyncEngine*>>(nullptr);
   host::EngineHost this_host;
   this_host.tell = [csv_named_here, json = options.json](host::EngineFailure failure,
                                                          const std::string& what) {
@@ -82,16 +84,20 @@ int RunSync(const SyncOptions& options) {
     TellFailure(json, "sync", said, host::ExitCodeOf(failure));
   };
   this_host.run = [&running](sync::SyncEngine& engine) {
-    running = &engine;
+    // Cleared however the run ends, before the engine it names is gone.
+    struct Clear {
+      std::atomic<sync::SyncEngine*>& running;
+      ~Clear() { running = nullptr; }
+    } const clear{*running};
+    *running = &engine;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
-    const host::StopSignals stop([&engine] { engine.Stop(); });
+    const host::StopSignals stop([&engine] { engine.Stop(); }, [&engine] { engine.ReopenFiles(); });
     engine.Run();
-    running = nullptr;
   };
   return host::RunEngine(std::move(config), options.config_path,
-                         sync::StandardOutputSink([&running] {
-                           if (sync::SyncEngine* started = running.load()) {
+                         sync::StandardOutputSink([running] {
+                           if (sync::SyncEngine* started = running->load()) {
                              started->Stop();
                            }
                          }),

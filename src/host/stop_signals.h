@@ -5,6 +5,8 @@
 // that output read by `head` ends like any other output.
 // Construct it before any other thread of the program starts (on Linux the signals are blocked
 // in the threads it will create). One at a time.
+// Given `on_reopen`, SIGUSR1 (Linux) calls it on that thread instead of ending the program: the
+// files written are opened again, after a rotation of the logs. Windows has no such signal.
 #pragma once
 
 #include <functional>
@@ -14,7 +16,7 @@ namespace varnel::host {
 
 class StopSignals {
  public:
-  explicit StopSignals(std::function<void()> on_stop);
+  explicit StopSignals(std::function<void()> on_stop, std::function<void()> on_reopen = {});
   // Once the program has finished: on Windows a console that is being closed is let go only now,
   // so the lines are released before the process is ended.
   ~StopSignals();

@@ -15,6 +15,7 @@ namespace varnel::host {
 
 struct StopSignals::State {
   std::function<void()> on_stop;
+  std::function<void()> on_reopen;
   sigset_t signals{};
   sigset_t previous{};
   struct sigaction previous_pipe {};
@@ -23,9 +24,11 @@ struct StopSignals::State {
   std::thread waiter;
 };
 
-StopSignals::StopSignals(std::function<void()> on_stop) : state_(std::make_unique<State>()) {
+StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> on_reopen)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.on_stop = std::move(on_stop);
+  s.on_reopen = std::move(on_reopen);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -34,12 +37,19 @@ StopSignals::StopSignals(std::function<void()> on_stop) : state_(std::make_uniqu
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     sigaddset(&s.signals, signal);
   }
+  if (s.on_reopen) {
+    sigaddset(&s.signals, SIGUSR1);
+  }
   pthread_sigmask(SIG_BLOCK, &s.signals, &s.previous);
   s.waiter = std::thread([&s] {
     for (;;) {
       int signal = 0;
       if (sigwait(&s.signals, &signal) != 0 || s.done) {
         return;
+      }
+      if (signal == SIGUSR1) {
+        s.on_reopen();
+        continue;
       }
       s.requested = true;
       s.on_stop();

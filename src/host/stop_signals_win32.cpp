@@ -49,7 +49,9 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-StopSignals::StopSignals(std::function<void()> on_stop) : state_(std::make_unique<State>()) {
+// `on_reopen` is for a signal that Windows does not have.
+StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> /*on_reopen*/)
+    : state_(std::make_unique<State>()) {
   state_->on_stop = std::move(on_stop);
   state_->finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_state = state_.get();

@@ -464,7 +464,7 @@ class BadInputTest(unittest.TestCase):
                     (["--config", "/dev/zero"], "/dev/zero: not a regular file"),
                     # What the faces need is the caller's to fix as well, as for --csv.
                     (["--metrics-file", os.path.join(folder, "no", "m.prom"), port],
-                     "cannot be written"),
+                     "No such file or directory"),
                     (["--status-socket", os.path.join(folder, "file"), port],
                      "exists and is not a socket")):
                 if "--status-socket" in args:

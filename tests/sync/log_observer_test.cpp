@@ -76,10 +76,14 @@ TEST(LogObserverTest, EveryLineCarriesWhatItTells) {
   display.line = "COM3";
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, LogEvent>> lines;
-    SyncLog log(
-        [&lines](const std::string& line, LogEvent event) { lines.emplace_back(line, event); }, "");
-    LogObserver observer(log);
-    c.tell(observer, display);
+    {
+      // The lines reach the sink on the log's writer thread, all of them by its end.
+      SyncLog log(
+          [&lines](const std::string& line, LogEvent event) { lines.emplace_back(line, event); },
+          "");
+      LogObserver observer(log);
+      c.tell(observer, display);
+    }
     ASSERT_EQ(lines.size(), 1U) << c.what;
     const std::string& line = lines[0].first;
     const std::string ends = c.line_ends;

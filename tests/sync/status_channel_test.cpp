@@ -84,7 +84,7 @@ TEST(StatusChannelTest, OnlyWritersGetInOnceOtherUsersHoldTheirShare) {
   for (const Case& c : {
            Case{&reader, {0, 0, 0}, true},
            Case{&reader, {100, 100, kMostStatusClientsPerUser}, false},  // its user's share
-           Case{&reader, {readers_most, readers_most, 0}, false},       // the writers' room
+           Case{&reader, {readers_most, readers_most, 0}, false},        // the writers' room
            Case{&writer, {readers_most, readers_most, readers_most}, true},
            Case{&writer, {kMostStatusClients, 0, 0}, false},
        }) {

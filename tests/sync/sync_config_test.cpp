@@ -176,3 +176,25 @@ TEST(SyncConfig, OnlyARegularFileOfModestSizeIsRead) {
 
 }  // namespace
 }  // namespace varnel::sync
+
+namespace varnel::sync {
+namespace {
+
+// A display of the command line is named by its port; one of the file may have that name for
+// another port. Both would be one display to the log, the status and the metrics.
+TEST(SyncConfigNames, ANameOfTheFileGivenAgainOnTheCommandLineIsRefused) {
+  SyncConfig config = ParseSyncConfig("[display.COM5]\nport = \"COM7\"\n", "sync.toml");
+  DisplayConfig from_command_line;
+  from_command_line.name = "COM5";
+  from_command_line.port = "COM5";
+  config.displays.push_back(from_command_line);
+  try {
+    CheckDisplayPorts(config, "sync.toml");
+    ADD_FAILURE() << "accepted";
+  } catch (const SyncConfigError& error) {
+    EXPECT_STREQ(error.what(), "display \"COM5\" is named twice: ports \"COM7\" and \"COM5\"");
+  }
+}
+
+}  // namespace
+}  // namespace varnel::sync

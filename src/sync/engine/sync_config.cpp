@@ -114,11 +114,13 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
   return display;
 }
 
-// Each display's line, keyed by one spelling, may be named once. A port that names no line is
+// Each display's line, keyed by one spelling, may be named once, and so may each name (the
+// log, the status and the metrics' series know a display by it). A port that names no line is
 // refused only when `need_line` (on Windows a config may name a Linux device, and the other
 // way round; the program that starts the displays asks for lines it can open).
 void CheckPorts(SyncConfig& config, const std::string& source, bool need_line) {
   std::map<std::string, const DisplayConfig*> lines;
+  std::map<std::string, const DisplayConfig*> names;
   for (DisplayConfig& display : config.displays) {
     const std::string where =
         display.source_line > 0 ? source + ":" + std::to_string(display.source_line) + ": " : "";
@@ -135,6 +137,11 @@ void CheckPorts(SyncConfig& config, const std::string& source, bool need_line) {
     if (!added) {
       throw SyncConfigError(where + "port \"" + display.port + "\" is named by two displays: \"" +
                             first->second->name + "\" and \"" + display.name + "\"");
+    }
+    const auto [same_name, named] = names.emplace(display.name, &display);
+    if (!named) {
+      throw SyncConfigError(where + "display \"" + display.name + "\" is named twice: ports \"" +
+                            same_name->second->port + "\" and \"" + display.port + "\"");
     }
   }
 }

@@ -69,8 +69,9 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
 SyncConfig LoadSyncConfig(const std::string& path);
 
 // Checks every display's port before anything starts: each must name a line, and no line may be
-// named twice, however spelled ("/dev/x" and "//dev/x", "tcp://h:9" and "tcp://h:009"). `source`
-// names the config file for displays read from it.
+// named twice, however spelled ("/dev/x" and "//dev/x", "tcp://h:9" and "tcp://h:009"), nor
+// may a name (a [display.COM5] of the file and COM5 on the command line). `source` names the
+// config file for displays read from it.
 void CheckDisplayPorts(SyncConfig& config, const std::string& source);
 
 }  // namespace varnel::sync

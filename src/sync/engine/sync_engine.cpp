@@ -94,6 +94,7 @@ void SyncEngine::Run() {
 
 void SyncEngine::Stop() { parts_->service.Stop(); }
 void SyncEngine::ClockStepped() { parts_->service.ClockStepped(); }
+void SyncEngine::ReopenFiles() { parts_->log.ReopenFiles(); }
 bool SyncEngine::RequestSetNow(const std::string& name, const std::string& who) {
   return parts_->service.RequestSetNow(name, who);
 }

@@ -52,6 +52,9 @@ class SyncEngine {
   void Stop();
   // Any thread: the PC clock was stepped (SERVICE_CONTROL_TIMECHANGE); every display is due.
   void ClockStepped();
+  // Any thread: the files the engine appends to (the CSV) are opened again at their paths, after
+  // a rotation. The metrics file is made anew at each write anyway.
+  void ReopenFiles();
   // Any thread: set the display (every display for an empty name) at the next change of second.
   bool RequestSetNow(const std::string& name, const std::string& who);
   std::vector<DisplayRecord> Snapshot() const;

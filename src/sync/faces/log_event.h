@@ -18,6 +18,7 @@ enum class LogEvent {
   kUnsynced,     // the PC clock is not synchronised
   kError,        // a display cannot be opened or set, the service cannot run
   kConfigError,  // the config cannot be used
+  kDropped,      // lines were dropped: the log's reader did not keep up
 };
 
 // syslog's numbers, which the journal takes from a "<N>" before a line.
@@ -32,6 +33,7 @@ constexpr LogPriority PriorityOf(LogEvent event) {
     case LogEvent::kOffset:
     case LogEvent::kVerdictOff:
     case LogEvent::kUnsynced:
+    case LogEvent::kDropped:
       return LogPriority::kWarning;
     case LogEvent::kDetail:
     case LogEvent::kStarted:

@@ -1,11 +1,7 @@
 #include "sync/faces/metrics_file.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <system_error>
 
 namespace varnel::sync {
 
@@ -178,23 +174,6 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
     }
   }
   return out.str();
-}
-
-void ReplaceFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-      throw std::runtime_error(temporary + ": cannot be written");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    throw std::runtime_error(path + ": " + error.message());
-  }
 }
 
 MetricsWriter::MetricsWriter(std::string path, const Scheduler& service, std::string version)

@@ -13,6 +13,7 @@
 
 #include "sync/engine/display_record.h"
 #include "sync/engine/scheduler.h"
+#include "sync/faces/replace_file.h"
 
 namespace varnel::sync {
 
@@ -20,9 +21,6 @@ inline constexpr std::chrono::seconds kMetricsPeriod{15};
 
 std::string MetricsText(const std::vector<DisplayRecord>& displays,
                         std::optional<bool> pc_clock_synced, const std::string& version);
-
-// Writes `text` to `path` through a temporary file beside it. Throws std::runtime_error.
-void ReplaceFile(const std::string& path, const std::string& text);
 
 // Rewrites the file every kMetricsPeriod from the service's records, on a thread of its own,
 // and once more when it ends.

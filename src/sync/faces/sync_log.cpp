@@ -1,14 +1,14 @@
 #include "sync/faces/sync_log.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <cstdio>
 #include <utility>
 
 #include "clock/civil_time.h"
 #include "clock/pc_wall_clock.h"
 #include "sync/faces/journal_stream.h"
+#include "sync/faces/shown_text.h"
+#include "sync/faces/standard_output.h"
 
 namespace varnel::sync {
 
@@ -23,27 +23,17 @@ std::string LogTimeNow() {
   return text;
 }
 
-SyncLog::SyncLog(Sink out, const std::string& csv_path) : out_(std::move(out)) {
-  if (csv_path.empty()) {
-    return;
-  }
-  csv_ = std::fopen(csv_path.c_str(), "a");
-  if (csv_ == nullptr) {
-    throw std::runtime_error(csv_path + ": " +
-                             std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
-  }
-  (void)std::fseek(csv_, 0, SEEK_END);
-  if (std::ftell(csv_) == 0) {
-    (void)std::fputs("pc_time,display,display_time,offset_ms\n", csv_);
-    (void)std::fflush(csv_);
+SyncLog::SyncLog(Sink out, const std::string& csv_path)
+    : out_(std::move(out), [](long long dropped) {
+        return LogTimeNow() + " log: " + std::to_string(dropped) + " line" +
+               (dropped == 1 ? "" : "s") + " dropped: the log's reader did not keep up";
+      }) {
+  if (!csv_path.empty()) {
+    csv_ = std::make_unique<CsvFile>(csv_path);
   }
 }
 
-SyncLog::~SyncLog() {
-  if (csv_ != nullptr) {
-    (void)std::fclose(csv_);
-  }
-}
+SyncLog::~SyncLog() = default;
 
 void SyncLog::Event(const std::string& display, const std::string& text, LogEvent event) {
   Line(LogTimeNow() + " " + display + ": " + text, event);
@@ -58,35 +48,48 @@ void SyncLog::Offset(const std::string& display, const std::string& pc_time,
   if (csv_ == nullptr) {
     return;
   }
-  // The clock texts hold a comma between date and time; a space keeps the columns.
+  // The clock texts hold a comma between date and time; a space keeps them one column each
+  // without quotes, as they have always been written.
   std::string pc = pc_time;
   std::string shown = display_time;
   std::replace(pc.begin(), pc.end(), ',', ' ');
   std::replace(shown.begin(), shown.end(), ',', ' ');
-  const std::lock_guard<std::mutex> lock(mutex_);
-  (void)std::fprintf(csv_, "%s,%s,%s,%.3f\n", pc.c_str(), display.c_str(), shown.c_str(),
-                     offset_ms);
-  (void)std::fflush(csv_);
+  char offset[32];
+  (void)std::snprintf(offset, sizeof offset, "%.3f", offset_ms);
+  std::string note;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    note = csv_->Append({pc, display, shown, offset});
+  }
+  if (!note.empty()) {
+    Note(note);
+  }
 }
 
-void SyncLog::Line(const std::string& text, LogEvent event) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  out_(text, event);
+void SyncLog::ReopenFiles() {
+  if (csv_ == nullptr) {
+    return;
+  }
+  std::string note;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    note = csv_->Reopen();
+  }
+  Note(note);
 }
+
+// One line per event whatever the names hold: a line feed or a terminal's control in a port
+// would break the line or steer the terminal that shows the journal.
+void SyncLog::Line(const std::string& text, LogEvent event) { out_.Push(ShownText(text), event); }
 
 SyncLog::Sink StandardOutputSink(std::function<void()> on_closed) {
   return [on_closed = std::move(on_closed), journal = StandardOutputIsJournal()](
              const std::string& line, LogEvent event) {
-    // The journal has its own time of each line; the line keeps its own all the same, so that
-    // `journalctl -o cat` and a log file read alike.
-    char priority[8] = "";
-    if (journal) {
-      (void)std::snprintf(priority, sizeof priority, "<%d>", static_cast<int>(PriorityOf(event)));
-    }
-    const bool written = std::fputs(priority, stdout) >= 0 &&
-                         std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
-                         std::fflush(stdout) == 0;
-    if (!written && on_closed) {
+    // The journal takes a line's priority from a "<N>" before it; the line keeps its own time
+    // all the same, so that `journalctl -o cat` and a log file read alike.
+    const std::string priority =
+        journal ? "<" + std::to_string(static_cast<int>(PriorityOf(event))) + ">" : std::string();
+    if (!WriteStandardOutputLine(priority + line) && on_closed) {
       on_closed();
     }
   };

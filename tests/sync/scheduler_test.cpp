@@ -47,6 +47,7 @@ class SyncServiceTest : public ::testing::Test {
       DisplayConfig d;
       d.name = name;
       d.port = "fake:" + name;
+      d.interval = interval_;
       config.displays.push_back(d);
     }
     SyncParts parts;
@@ -69,7 +70,10 @@ class SyncServiceTest : public ::testing::Test {
       clock_.wake = std::move(wake);
       return std::make_unique<FakeClockWatch>(clock_);
     };
-    parts.pc_clock_synced = [this] { return std::optional<bool>(synced_.load()); };
+    parts.pc_clock_synced = [this] {
+      ++synced_asked_;
+      return std::optional<bool>(synced_.load());
+    };
     parts.driver_timing.serial_pause = 20ms;
     log_ = std::make_unique<SyncLog>(
         [this](const std::string& line) {
@@ -148,6 +152,8 @@ class SyncServiceTest : public ::testing::Test {
   std::function<void(OpenCancel&)> before_open_;  // on a driver's thread, before each open
   FakeClockWatch::Shared clock_;
   std::atomic<bool> synced_{true};
+  std::atomic<long long> synced_asked_{0};
+  std::chrono::seconds interval_{3600};
   std::mutex log_mutex_;
   std::vector<std::string> lines_;
   std::unique_ptr<SyncLog> log_;
@@ -339,6 +345,24 @@ TEST_F(SyncServiceTest, NoDisplayIsSetWhileThePcClockIsNotSynchronisedUnlessAllo
     displays_.clear();
     lines_.clear();
   }
+}
+
+// An NTP outage that lasts hours: a display whose interval comes due meanwhile is held back, and
+// the scheduler looks at the PC clock again now and then instead of without pause.
+TEST_F(SyncServiceTest, ADisplayHeldBackByAnUnsynchronisedPcClockCostsNoBusyWait) {
+  interval_ = 1s;
+  Start({"a"});
+  ASSERT_TRUE(Received("a", kPacket));
+  synced_ = false;
+  ASSERT_TRUE(Logged("no display is set until it is"));
+  const long long asked_before = synced_asked_.load();
+  std::this_thread::sleep_for(2s);
+  // Held back, it is looked at about once a second; a scheduler that spins asks without end.
+  EXPECT_LT(synced_asked_.load() - asked_before, 50);
+  const std::size_t sets = Display("a").Received().size();
+  EXPECT_EQ(sets, kPacket);
+  synced_ = true;
+  EXPECT_TRUE(Received("a", 2 * kPacket));
 }
 
 TEST_F(SyncServiceTest, AStopBeforeTheDisplaysAreStartedEndsTheRunWithoutOpeningALine) {

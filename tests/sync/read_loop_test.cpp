@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -187,6 +188,61 @@ TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
   release.join();
   // The left opener ends telling no one.
   EXPECT_FALSE(events.Told(0, "open failed"));
+}
+
+// A sync of thousands of displays, many unplugged, looks for each every pause: an absent
+// device costs one look at its name, and a device that keeps refusing no new thread per try.
+TEST(AgentLoopTest, ADisplayThatStaysAwayIsLookedForCheaply) {
+  PtyPeer peer;
+  char folder_pattern[] = "/tmp/read-loop-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_pattern), nullptr);
+  const std::string folder = folder_pattern;
+  const std::string unplugged = folder + "/unplugged";
+  const std::string refusing = folder + "/refusing";
+  ASSERT_EQ(symlink(peer.Path().c_str(), refusing.c_str()), 0);
+
+  std::atomic<int> tries_while_away{0};
+  std::atomic<int> refusals{0};
+  std::atomic<bool> opener_served_again{false};
+  const std::vector<DisplayConfig> displays = {Display("unplugged", unplugged),
+                                               Display("refusing", refusing)};
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays,
+      [&](const DisplayConfig& d, OpenCancel& /*cancel*/) -> std::unique_ptr<ClockLine> {
+        if (d.name == "refusing") {
+          thread_local int refusals_on_this_thread = 0;
+          if (++refusals_on_this_thread > 1) {
+            opener_served_again = true;
+          }
+          ++refusals;
+          throw std::runtime_error("held by another program");
+        }
+        if (access(d.port.c_str(), F_OK) != 0) {
+          ++tries_while_away;
+          throw std::runtime_error("no such device");
+        }
+        return OpenSerialLine(d.port);
+      },
+      Quick(), events);
+  drivers->Start([] { return false; });
+
+  ASSERT_TRUE(events.Await(0, "open failed"));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (refusals < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(refusals.load(), 10) << "the refusing device was not tried again each pause";
+  // Ten pauses and more: the absent one was only looked at, after the open that told why.
+  EXPECT_EQ(tries_while_away.load(), 1);
+  EXPECT_TRUE(opener_served_again) << "a thread was made for every try";
+
+  ASSERT_EQ(symlink(peer.Path().c_str(), unplugged.c_str()), 0);
+  EXPECT_TRUE(events.Await(0, "opened")) << "plugged in again and not found";
+  drivers->Stop();
+  unlink(unplugged.c_str());
+  unlink(refusing.c_str());
+  rmdir(folder.c_str());
 }
 
 // A line with no descriptor for the loop (as a test's fake line): read by a thread of its own.

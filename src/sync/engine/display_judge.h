@@ -54,6 +54,8 @@ class DisplayJudge {
 
   void OpenFailed(const std::string& why);
   void Opened(const ClockLine& line, SteadyTime now);
+  // Its last open failed (and was told), and none has succeeded since.
+  bool LastOpenFailed() const { return !last_open_error_.empty(); }
 
   // What a read of the open line brought at `now`: the pause the read rate asks for before the
   // next read (zero: none), or nullopt when the line is to be taken as gone (told already).

@@ -325,6 +325,29 @@ TEST_F(SyncServiceTest, AReportBeyondTheAllowedOffsetSetsTheDisplayAgain) {
   EXPECT_TRUE(Logged("a: set (offset)"));
 }
 
+// After a stall (SIGSTOP, a machine that froze), the reports of several seconds are read at once:
+// none of them can be timed by its arrival, the oldest least. The display is judged by the next
+// one read in time, and a right display is not set again.
+TEST_F(SyncServiceTest, ReportsThatWaitedInTheLineAreNotTimed) {
+  Start({"a"});
+  ASSERT_TRUE(Received("a", kPacket));
+  std::this_thread::sleep_for(600ms);  // past the display's answer to the packet
+  WaitForNextSecond();
+  std::string waited;
+  for (int late = 6; late >= 0; --late) {
+    waited += ReportAhead(std::chrono::seconds(-late));
+  }
+  Display("a").Send(waited);
+  std::this_thread::sleep_for(950ms);
+  WaitForNextSecond();
+  Display("a").Send(ReportAhead(0s));
+  EXPECT_TRUE(Logged("a: verdict: right, offset "));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Log().find("beyond"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("verdict: off"), std::string::npos) << Log();
+  EXPECT_EQ(Display("a").Received().size(), kPacket);
+}
+
 TEST_F(SyncServiceTest, NoDisplayIsSetWhileThePcClockIsNotSynchronisedUnlessAllowed) {
   for (const bool allowed : {false, true}) {
     SCOPED_TRACE(allowed);

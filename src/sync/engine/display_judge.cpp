@@ -73,8 +73,12 @@ std::optional<std::chrono::nanoseconds> DisplayJudge::Took(const ReadResult& res
     heard_ = now;
     std::vector<GatheredReport> reports;
     gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
+    // A display reports once a second: several in one read waited in the line (the program was
+    // stopped or starved), each for a time nothing tells, up to a second for the newest. Timed
+    // by this read they would be judged off by as much; the next report read in time is judged.
+    const bool read_in_time = reports.size() == 1;
     for (const GatheredReport& report : reports) {
-      Judge(report);
+      Judge(report, read_in_time);
     }
     refused_ += gatherer_.Refused() - refused_seen_;
     refused_seen_ = gatherer_.Refused();
@@ -100,7 +104,7 @@ void DisplayJudge::TellRefused(SteadyTime now) {
   refused_told_ = now;
 }
 
-void DisplayJudge::Judge(const GatheredReport& gathered) {
+void DisplayJudge::Judge(const GatheredReport& gathered, bool read_in_time) {
   const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, ZoneFor(config_.utc));
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {
@@ -111,7 +115,7 @@ void DisplayJudge::Judge(const GatheredReport& gathered) {
   last_report_ = gathered.star_at;
   const PcInstant set_at{PcInstant::duration(last_set_.load())};
   const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerGuard;
-  if (!regular || answer) {
+  if (!regular || answer || !read_in_time) {
     return;
   }
   JudgedReport report;

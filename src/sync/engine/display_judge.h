@@ -73,7 +73,8 @@ class DisplayJudge {
   void NoteSet(PcInstant at) { last_set_ = at.time_since_epoch().count(); }
 
  private:
-  void Judge(const GatheredReport& gathered);
+  // `read_in_time`: it came alone in its read, so its arrival times the display's second.
+  void Judge(const GatheredReport& gathered, bool read_in_time);
   void TellRefused(SteadyTime now);
 
   const std::size_t id_;

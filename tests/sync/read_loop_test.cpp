@@ -1,7 +1,9 @@
 // The Linux displays' loop on real lines (pseudo-terminals): what a loop can get wrong that a
 // thread per display cannot. A line closed and opened again under the same name must be read
 // and written anew, and a stop must not wait for an open that hangs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,9 +39,20 @@ class Recorder final : public LineEvents {
     Add(id, "opened");
   }
   void LineGone(std::size_t id, const std::string& /*why*/) override { Add(id, "gone"); }
-  void OpenFailed(std::size_t id, const std::string& /*why*/) override { Add(id, "open failed"); }
+  void OpenFailed(std::size_t id, const std::string& why) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      last_why_ = why;
+    }
+    Add(id, "open failed");
+  }
   void Reported(std::size_t id, const JudgedReport& /*report*/) override { Add(id, "report"); }
   void Refused(std::size_t id, long long /*count*/) override { Add(id, "refused"); }
+
+  std::string LastWhy() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return last_why_;
+  }
 
   bool Told(std::size_t id, const std::string& what) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -69,6 +82,7 @@ class Recorder final : public LineEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::size_t, std::string>> told_;
+  std::string last_why_;
 };
 
 std::string ReportNow() {
@@ -243,6 +257,45 @@ TEST(AgentLoopTest, ADisplayThatStaysAwayIsLookedForCheaply) {
   unlink(unplugged.c_str());
   unlink(refusing.c_str());
   rmdir(folder.c_str());
+}
+
+// A sync of more displays than its limit of open files allows: the displays left over say why in
+// words, beside the code the window gives.
+TEST(AgentLoopTest, AnOpenBeyondTheLimitOfOpenFilesSaysSo) {
+  PtyPeer peer;
+  const std::vector<DisplayConfig> displays = {Display("a", peer.Path())};
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays,
+      [](const DisplayConfig& d, OpenCancel& /*cancel*/) { return OpenSerialLine(d.port); },
+      Quick(), events);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor the limit leaves is taken.
+  std::vector<int> taken;
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) {
+    taken.push_back(null);
+    for (int fd = dup(null); fd >= 0; fd = dup(null)) {
+      taken.push_back(fd);
+    }
+  }
+  drivers->Start([] { return false; });
+  const bool failed = events.Await(0, "open failed");
+  for (const int fd : taken) {
+    close(fd);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(failed);
+  const std::string why = events.LastWhy();
+  EXPECT_NE(why.find("too many open files"), std::string::npos) << why;
+  EXPECT_NE(why.find("Unable to open com port (win error code: 4)"), std::string::npos) << why;
+  EXPECT_TRUE(events.Await(0, "opened")) << "not opened once descriptors were free again";
+  drivers->Stop();
 }
 
 // A line with no descriptor for the loop (as a test's fake line): read by a thread of its own.

@@ -465,7 +465,7 @@ class ReadLoop final : public LineDrivers {
       try {
         line = open_(display.config, cancel_);
       } catch (const std::exception& failure) {
-        error = failure.what();
+        error = OpenFailureText(failure);
       }
       lock.lock();
       if (stop_) {

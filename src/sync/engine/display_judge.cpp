@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clock/report_offset.h"
+#include "serial/serial_error.h"
 
 namespace varnel::sync {
 
@@ -16,6 +17,14 @@ constexpr std::chrono::milliseconds kShortestReportGap{900};
 constexpr std::chrono::seconds kRefusedReportPeriod{60};
 
 }  // namespace
+
+std::string OpenFailureText(const std::exception& failure) {
+  const auto* serial = dynamic_cast<const SerialError*>(&failure);
+  if (serial != nullptr && serial->Code() == kTooManyOpenFilesCode) {
+    return std::string(failure.what()) + ": " + kTooManyOpenFilesText;
+  }
+  return failure.what();
+}
 
 DisplayJudge::DisplayJudge(std::size_t id, const DisplayConfig& config,
                            std::chrono::milliseconds serial_pause, LineEvents& events)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class LineEvents {
   virtual void HoldEvents() {}
   virtual void ReleaseEvents() {}
 };
+
+// An open's failure as the service tells it: the line's message, and in plain words a limit of
+// the program the message gives only as a code ("too many open files").
+std::string OpenFailureText(const std::exception& failure);
 
 class DisplayJudge {
  public:

@@ -8,6 +8,7 @@
 #include "sync/faces/status_protocol.h"
 #include "sync/faces/sync_log_observer.h"
 #include "sync/engine/scheduler.h"
+#include "sync/drivers/open_files_limit.h"
 #include "varnel_version.h"
 
 namespace varnel::sync {
@@ -57,6 +58,9 @@ SyncEngine::~SyncEngine() = default;
 
 void SyncEngine::Run() {
   Scheduler& service = parts_->service;
+  if (const std::optional<std::string> short_of = RaiseOpenFilesLimit(service.Snapshot().size())) {
+    parts_->log.Note(*short_of);
+  }
   const bool named = !parts_->status_path.empty();
   const std::string path = named ? parts_->status_path : DefaultStatusChannel();
   try {

@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
   run.join();
 
   const double cpu_s = std::chrono::duration<double>(cpu).count();
-  std::printf("PC clock unsynchronised, a display due, %.1f s: CPU %.3f s = %.1f %% of a core; "
-              "the clock's state asked %lld times\n",
-              wall.count(), cpu_s, 100.0 * cpu_s / wall.count(), looks);
+  std::printf(
+      "PC clock unsynchronised, a display due, %.1f s: CPU %.3f s = %.1f %% of a core; "
+      "the clock's state asked %lld times\n",
+      wall.count(), cpu_s, 100.0 * cpu_s / wall.count(), looks);
   return 0;
 }

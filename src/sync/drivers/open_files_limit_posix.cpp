@@ -20,10 +20,10 @@ std::optional<std::string> RaiseOpenFilesLimit(std::size_t displays) {
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
     return std::nullopt;
   }
-  const std::size_t room = limit.rlim_cur > kDescriptorsBesideDisplays
-                               ? (limit.rlim_cur - kDescriptorsBesideDisplays) /
-                                     kDescriptorsPerDisplay
-                               : 0;
+  const std::size_t room =
+      limit.rlim_cur > kDescriptorsBesideDisplays
+          ? (limit.rlim_cur - kDescriptorsBesideDisplays) / kDescriptorsPerDisplay
+          : 0;
   return "the limit of open files (" + std::to_string(limit.rlim_cur) + ", the most allowed) " +
          "holds about " + std::to_string(room) + " of the " + std::to_string(displays) +
          " displays: the others may fail with \"too many open files\"; " +

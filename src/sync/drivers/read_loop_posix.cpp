@@ -36,8 +36,8 @@
 
 #include "sync/drivers/absent_device.h"
 #include "sync/drivers/blocking_read.h"
-#include "sync/drivers/small_stack_thread.h"
 #include "sync/drivers/line_drivers.h"
+#include "sync/drivers/small_stack_thread.h"
 
 namespace varnel::sync {
 

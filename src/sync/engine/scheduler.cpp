@@ -481,7 +481,8 @@ void Scheduler::Run() {
     // Displays held back (the PC clock is not synchronised) stay due, their interval already
     // past: waiting for it would not wait at all. The clock's poll looks at them again.
     const bool held_back = !due.empty() && !starting && !may_set;
-    if (const std::optional<SteadyTime> interval = plan_.NextIntervalDue(); interval && !held_back) {
+    if (const std::optional<SteadyTime> interval = plan_.NextIntervalDue();
+        interval && !held_back) {
       wake_at = std::min(wake_at, *interval);
     }
     std::unique_lock<std::mutex> lock(mutex_);

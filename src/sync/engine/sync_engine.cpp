@@ -4,11 +4,11 @@
 
 #include "clock/pc_clock_state.h"
 #include "line/clock_line.h"
+#include "sync/drivers/open_files_limit.h"
+#include "sync/engine/scheduler.h"
 #include "sync/faces/metrics_file.h"
 #include "sync/faces/status_protocol.h"
 #include "sync/faces/sync_log_observer.h"
-#include "sync/engine/scheduler.h"
-#include "sync/drivers/open_files_limit.h"
 #include "varnel_version.h"
 
 namespace varnel::sync {

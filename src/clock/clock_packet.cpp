@@ -1,5 +1,6 @@
 #include "clock/clock_packet.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace varnel {
@@ -59,6 +60,28 @@ std::optional<std::string> DecodeClockPacket(std::string_view packet) {
   text += Field(p, 16, 17);
   text += ':';
   text += Field(p, 18, 19);
+  return text;
+}
+
+std::string InCenturyNear(std::string_view target_clock_text, int near_year) {
+  std::string text(target_clock_text);
+  constexpr std::size_t kCentury = 6;  // "DD/MM/CCYY,..."
+  constexpr std::size_t kYear = 8;
+  const auto digit = [&text](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+  if (text.size() < kYear + 2 || !digit(kYear) || !digit(kYear + 1) || near_year < 100 ||
+      near_year > 9899) {
+    return text;
+  }
+  const int two_digits = (text[kYear] - '0') * 10 + (text[kYear + 1] - '0');
+  int year = near_year - near_year % 100 + two_digits;
+  // Within fifty years either side, the earlier of two equally near.
+  if (year - near_year >= 50) {
+    year -= 100;
+  } else if (near_year - year > 50) {
+    year += 100;
+  }
+  text[kCentury] = static_cast<char>('0' + year / 1000);
+  text[kCentury + 1] = static_cast<char>('0' + year / 100 % 10);
   return text;
 }
 

@@ -21,4 +21,9 @@ std::string BuildClockPacket(std::string_view local_clock_text);
 // when the length or a fixed character is wrong. The digit fields are copied unchecked.
 std::optional<std::string> DecodeClockPacket(std::string_view packet);
 
+// A decoded report's text with its year in the century nearest `near_year` (the PC's year): a
+// display sends two digits of the year, so beside a PC in 2100 "00" is 2100 and "99" is 2099.
+// Text whose year is not two digits is returned as it stands.
+std::string InCenturyNear(std::string_view target_clock_text, int near_year);
+
 }  // namespace varnel

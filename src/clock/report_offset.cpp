@@ -1,6 +1,9 @@
 #include "clock/report_offset.h"
 
 #include <cstdio>
+#include <string>
+
+#include "clock/clock_packet.h"
 
 namespace varnel {
 
@@ -13,7 +16,9 @@ std::string OffsetText(std::int64_t offset_ns, int decimals) {
 
 std::optional<ReportOffset> OffsetOfReport(std::string_view target_clock_text,
                                            CivilNanos pc_at_star) {
-  const std::optional<CivilNanos> display = ParseTargetClockText(target_clock_text);
+  const int pc_year = FieldsOfSeconds(FloorDiv(pc_at_star, kNanosPerSecond)).year;
+  const std::optional<CivilNanos> display =
+      ParseTargetClockText(InCenturyNear(target_clock_text, pc_year));
   if (!display) {
     return std::nullopt;
   }

@@ -23,8 +23,8 @@ struct ReportOffset {
 // "-250.0 ms" (`decimals` 1) or "+3.042 ms" (3): an offset as the programs print it.
 std::string OffsetText(std::int64_t offset_ns, int decimals);
 
-// `target_clock_text` is an accepted report in display form ("DD/MM/20YY,hh:mm:ss"); nothing
-// when it names no real date and time.
+// `target_clock_text` is an accepted report in display form ("DD/MM/20YY,hh:mm:ss"), read in
+// the century nearest the PC's; nothing when it names no real date and time.
 std::optional<ReportOffset> OffsetOfReport(std::string_view target_clock_text,
                                            CivilNanos pc_at_star);
 

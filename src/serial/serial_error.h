@@ -43,4 +43,9 @@ inline constexpr const char* kWriteFailed = "WriteFile function failed";
 inline constexpr const char* kReadFailed = "ReadFile function failed";
 inline constexpr const char* kInputCountFailed = "ClearCommError function failed";
 
+// ERROR_TOO_MANY_OPEN_FILES: a limit of this program, not a fault of the port. The window's text
+// gives the bare code; a program that opens many ports says what it means.
+inline constexpr unsigned long kTooManyOpenFilesCode = 4;
+inline constexpr const char* kTooManyOpenFilesText = "too many open files";
+
 }  // namespace varnel

@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "clock/civil_time.h"
+#include "clock/report_offset.h"
+
 namespace varnel {
 namespace {
 
@@ -64,6 +67,37 @@ TEST(DecodeClockPacket, KeepsEightBitAndNulCharactersOfTheDigitFields) {
   const auto decoded = DecodeClockPacket(packet);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(*decoded, std::string("\xff\x80/") + std::string(1, '\0') + "3/2024,14:07:09");
+}
+
+// A display sends two digits of the year: its report is read in the century nearest the PC's
+// clock, so the turn of a century is a second like any other.
+TEST(ReportCentury, AReportIsReadInTheCenturyNearestThePcClock) {
+  struct Case {
+    const char* packet;
+    const char* pc;  // the PC's clock at the report's "*", a quarter second past
+    const char* display;
+    std::int64_t offset_ms;
+  };
+  for (const Case& c : {
+           Case{"*2:00=050324,140709#", "05/03/2024,14:07:09", "05/03/2024,14:07:09", -250},
+           Case{"*2:00=010100,000000#", "31/12/2099,23:59:59", "01/01/2100,00:00:00", 750},
+           Case{"*2:00=311299,235959#", "01/01/2100,00:00:00", "31/12/2099,23:59:59", -1250},
+           Case{"*2:00=010100,000000#", "01/01/2100,00:00:00", "01/01/2100,00:00:00", -250},
+           Case{"*2:00=150649,120000#", "15/06/2100,12:00:00", "15/06/2149,12:00:00",
+                (CivilSeconds({2149, 6, 15, 12, 0, 0}) - CivilSeconds({2100, 6, 15, 12, 0, 0})) *
+                        1000 -
+                    250},
+           Case{"*2:00=311299,235959#", "01/01/2000,00:00:00", "31/12/1999,23:59:59", -1250},
+       }) {
+    SCOPED_TRACE(std::string(c.packet) + " at " + c.pc);
+    const std::optional<std::string> decoded = DecodeClockPacket(c.packet);
+    ASSERT_TRUE(decoded.has_value());
+    const CivilNanos pc = ParseTargetClockText(c.pc).value() + 250'000'000;
+    const std::optional<ReportOffset> offset = OffsetOfReport(*decoded, pc);
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_EQ(offset->display, ParseTargetClockText(c.display).value()) << c.display;
+    EXPECT_EQ(offset->offset_ns, c.offset_ms * 1'000'000);
+  }
 }
 
 }  // namespace

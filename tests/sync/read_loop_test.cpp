@@ -1,9 +1,12 @@
 // The Linux displays' loop on real lines (pseudo-terminals): what a loop can get wrong that a
 // thread per display cannot. A line closed and opened again under the same name must be read
 // and written anew, and a stop must not wait for an open that hangs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,9 +39,20 @@ class Recorder final : public LineEvents {
     Add(id, "opened");
   }
   void LineGone(std::size_t id, const std::string& /*why*/) override { Add(id, "gone"); }
-  void OpenFailed(std::size_t id, const std::string& /*why*/) override { Add(id, "open failed"); }
+  void OpenFailed(std::size_t id, const std::string& why) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      last_why_ = why;
+    }
+    Add(id, "open failed");
+  }
   void Reported(std::size_t id, const JudgedReport& /*report*/) override { Add(id, "report"); }
   void Refused(std::size_t id, long long /*count*/) override { Add(id, "refused"); }
+
+  std::string LastWhy() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return last_why_;
+  }
 
   bool Told(std::size_t id, const std::string& what) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -68,6 +82,7 @@ class Recorder final : public LineEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::size_t, std::string>> told_;
+  std::string last_why_;
 };
 
 std::string ReportNow() {
@@ -187,6 +202,100 @@ TEST(AgentLoopTest, AStopDoesNotWaitForAnOpenThatHangs) {
   release.join();
   // The left opener ends telling no one.
   EXPECT_FALSE(events.Told(0, "open failed"));
+}
+
+// A sync of thousands of displays, many unplugged, looks for each every pause: an absent
+// device costs one look at its name, and a device that keeps refusing no new thread per try.
+TEST(AgentLoopTest, ADisplayThatStaysAwayIsLookedForCheaply) {
+  PtyPeer peer;
+  char folder_pattern[] = "/tmp/read-loop-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_pattern), nullptr);
+  const std::string folder = folder_pattern;
+  const std::string unplugged = folder + "/unplugged";
+  const std::string refusing = folder + "/refusing";
+  ASSERT_EQ(symlink(peer.Path().c_str(), refusing.c_str()), 0);
+
+  std::atomic<int> tries_while_away{0};
+  std::atomic<int> refusals{0};
+  std::atomic<bool> opener_served_again{false};
+  const std::vector<DisplayConfig> displays = {Display("unplugged", unplugged),
+                                               Display("refusing", refusing)};
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays,
+      [&](const DisplayConfig& d, OpenCancel& /*cancel*/) -> std::unique_ptr<ClockLine> {
+        if (d.name == "refusing") {
+          thread_local int refusals_on_this_thread = 0;
+          if (++refusals_on_this_thread > 1) {
+            opener_served_again = true;
+          }
+          ++refusals;
+          throw std::runtime_error("held by another program");
+        }
+        if (access(d.port.c_str(), F_OK) != 0) {
+          ++tries_while_away;
+          throw std::runtime_error("no such device");
+        }
+        return OpenSerialLine(d.port);
+      },
+      Quick(), events);
+  drivers->Start([] { return false; });
+
+  ASSERT_TRUE(events.Await(0, "open failed"));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (refusals < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(refusals.load(), 10) << "the refusing device was not tried again each pause";
+  // Ten pauses and more: the absent one was only looked at, after the open that told why.
+  EXPECT_EQ(tries_while_away.load(), 1);
+  EXPECT_TRUE(opener_served_again) << "a thread was made for every try";
+
+  ASSERT_EQ(symlink(peer.Path().c_str(), unplugged.c_str()), 0);
+  EXPECT_TRUE(events.Await(0, "opened")) << "plugged in again and not found";
+  drivers->Stop();
+  unlink(unplugged.c_str());
+  unlink(refusing.c_str());
+  rmdir(folder.c_str());
+}
+
+// A sync of more displays than its limit of open files allows: the displays left over say why in
+// words, beside the code the window gives.
+TEST(AgentLoopTest, AnOpenBeyondTheLimitOfOpenFilesSaysSo) {
+  PtyPeer peer;
+  const std::vector<DisplayConfig> displays = {Display("a", peer.Path())};
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays,
+      [](const DisplayConfig& d, OpenCancel& /*cancel*/) { return OpenSerialLine(d.port); },
+      Quick(), events);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor the limit leaves is taken.
+  std::vector<int> taken;
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) {
+    taken.push_back(null);
+    for (int fd = dup(null); fd >= 0; fd = dup(null)) {
+      taken.push_back(fd);
+    }
+  }
+  drivers->Start([] { return false; });
+  const bool failed = events.Await(0, "open failed");
+  for (const int fd : taken) {
+    close(fd);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(failed);
+  const std::string why = events.LastWhy();
+  EXPECT_NE(why.find("too many open files"), std::string::npos) << why;
+  EXPECT_NE(why.find("Unable to open com port (win error code: 4)"), std::string::npos) << why;
+  EXPECT_TRUE(events.Await(0, "opened")) << "not opened once descriptors were free again";
+  drivers->Stop();
 }
 
 // A line with no descriptor for the loop (as a test's fake line): read by a thread of its own.

@@ -47,6 +47,7 @@ class SyncServiceTest : public ::testing::Test {
       DisplayConfig d;
       d.name = name;
       d.port = "fake:" + name;
+      d.interval = interval_;
       config.displays.push_back(d);
     }
     SyncParts parts;
@@ -69,7 +70,10 @@ class SyncServiceTest : public ::testing::Test {
       clock_.wake = std::move(wake);
       return std::make_unique<FakeClockWatch>(clock_);
     };
-    parts.pc_clock_synced = [this] { return std::optional<bool>(synced_.load()); };
+    parts.pc_clock_synced = [this] {
+      ++synced_asked_;
+      return std::optional<bool>(synced_.load());
+    };
     parts.driver_timing.serial_pause = 20ms;
     log_ = std::make_unique<SyncLog>(
         [this](const std::string& line, LogEvent /*event*/) {
@@ -148,6 +152,8 @@ class SyncServiceTest : public ::testing::Test {
   std::function<void(OpenCancel&)> before_open_;  // on a driver's thread, before each open
   FakeClockWatch::Shared clock_;
   std::atomic<bool> synced_{true};
+  std::atomic<long long> synced_asked_{0};
+  std::chrono::seconds interval_{3600};
   std::mutex log_mutex_;
   std::vector<std::string> lines_;
   std::unique_ptr<SyncLog> log_;
@@ -319,6 +325,29 @@ TEST_F(SyncServiceTest, AReportBeyondTheAllowedOffsetSetsTheDisplayAgain) {
   EXPECT_TRUE(Logged("a: set (offset)"));
 }
 
+// After a stall (SIGSTOP, a machine that froze), the reports of several seconds are read at once:
+// none of them can be timed by its arrival, the oldest least. The display is judged by the next
+// one read in time, and a right display is not set again.
+TEST_F(SyncServiceTest, ReportsThatWaitedInTheLineAreNotTimed) {
+  Start({"a"});
+  ASSERT_TRUE(Received("a", kPacket));
+  std::this_thread::sleep_for(600ms);  // past the display's answer to the packet
+  WaitForNextSecond();
+  std::string waited;
+  for (int late = 6; late >= 0; --late) {
+    waited += ReportAhead(std::chrono::seconds(-late));
+  }
+  Display("a").Send(waited);
+  std::this_thread::sleep_for(950ms);
+  WaitForNextSecond();
+  Display("a").Send(ReportAhead(0s));
+  EXPECT_TRUE(Logged("a: verdict: right, offset "));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Log().find("beyond"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("verdict: off"), std::string::npos) << Log();
+  EXPECT_EQ(Display("a").Received().size(), kPacket);
+}
+
 TEST_F(SyncServiceTest, NoDisplayIsSetWhileThePcClockIsNotSynchronisedUnlessAllowed) {
   for (const bool allowed : {false, true}) {
     SCOPED_TRACE(allowed);
@@ -339,6 +368,24 @@ TEST_F(SyncServiceTest, NoDisplayIsSetWhileThePcClockIsNotSynchronisedUnlessAllo
     displays_.clear();
     lines_.clear();
   }
+}
+
+// An NTP outage that lasts hours: a display whose interval comes due meanwhile is held back, and
+// the scheduler looks at the PC clock again now and then instead of without pause.
+TEST_F(SyncServiceTest, ADisplayHeldBackByAnUnsynchronisedPcClockCostsNoBusyWait) {
+  interval_ = 1s;
+  Start({"a"});
+  ASSERT_TRUE(Received("a", kPacket));
+  synced_ = false;
+  ASSERT_TRUE(Logged("no display is set until it is"));
+  const long long asked_before = synced_asked_.load();
+  std::this_thread::sleep_for(2s);
+  // Held back, it is looked at about once a second; a scheduler that spins asks without end.
+  EXPECT_LT(synced_asked_.load() - asked_before, 50);
+  const std::size_t sets = Display("a").Received().size();
+  EXPECT_EQ(sets, kPacket);
+  synced_ = true;
+  EXPECT_TRUE(Received("a", 2 * kPacket));
 }
 
 TEST_F(SyncServiceTest, AStopBeforeTheDisplaysAreStartedEndsTheRunWithoutOpeningALine) {

@@ -92,7 +92,7 @@ class DisplayThread {
         if (Stopping()) {
           return;  // given up by the stop: no failure of the display's
         }
-        watch_.OpenFailed(error.what());
+        watch_.OpenFailed(OpenFailureText(error));
       }
       if (line) {
         if (!Hold(line.get())) {

@@ -7,9 +7,11 @@
 //
 // Opens block (a connect and the RFC 2217 negotiation wait seconds for a server; a serial open
 // looks through /proc for other holders of the device), so they run on opener threads, made when
-// opens wait and ending when none does. Opens that run at the same time share one look through
-// /proc, so a start of thousands of displays opens many at once. A line with no descriptor to
-// wait on is read by the thread that opened it, as on Windows.
+// opens wait and no opener is idle, ending after a while with none to do. Opens that run at the
+// same time share one look through /proc, so a start of thousands of displays opens many at
+// once. A serial device whose last open failed is looked for by the loop itself (one stat())
+// until it is there again: unplugged displays cost no opener. A line with no descriptor to wait
+// on is read by the thread that opened it, as on Windows.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/drivers/absent_device.h"
 #include "sync/drivers/blocking_read.h"
 #include "sync/drivers/line_drivers.h"
 #include "sync/drivers/small_stack_thread.h"
@@ -45,6 +48,9 @@ using Clock = std::chrono::steady_clock;
 // Enough to open thousands of displays within a second or so, few enough that their stacks stay
 // small beside the program.
 constexpr std::size_t kMostOpeners = 192;
+// An opener with nothing to open waits this long for more before it ends: the displays that
+// keep failing come back every pause, and a thread made for each would cost more than the open.
+constexpr std::chrono::seconds kOpenerLinger{10};
 // A read that fills the buffer may have left more behind in the line (RFC 2217's decoded bytes).
 constexpr int kReadChunk = 1024;
 constexpr int kMostReadsPerWake = 4;
@@ -113,6 +119,7 @@ class ReadLoop final : public LineDrivers {
       stop_ = true;
       to_open_.clear();
       stop_cv_.notify_all();
+      work_cv_.notify_all();
     }
     // After the stop flag: an opener whose open is given up then finds the stop, not a failure
     // of its display to tell.
@@ -167,7 +174,9 @@ class ReadLoop final : public LineDrivers {
   struct Display {
     Display(std::size_t id, const DisplayConfig& display_config, DriverTiming timing,
             LineEvents& events)
-        : config(display_config), watch(id, display_config, timing.serial_pause, events) {}
+        : config(display_config),
+          watch(id, display_config, timing.serial_pause, events),
+          device(SerialDeviceOf(display_config.port)) {}
     const DisplayConfig& config;
     // Driven by one thread at a time: the loop while the display waits for its next open or its
     // line is open on the loop; an opener while it opens the line or reads it.
@@ -178,6 +187,7 @@ class ReadLoop final : public LineDrivers {
     bool read_by_opener = false;
 
     // The loop's own.
+    const std::string device;  // the serial device it opens; empty for a network line
     int fd = -1;
     bool watched = false;  // in the loop's interest set (not during a pause of the read rate)
     unsigned epoch = 0;    // changes as the line opens or closes: older timers are void
@@ -382,7 +392,11 @@ class ReadLoop final : public LineDrivers {
       }
       switch (timer.kind) {
         case Timer::kOpen:
-          QueueOpen(timer.id);
+          if (display.watch.LastOpenFailed() && DeviceCertainlyAbsent(display.device)) {
+            AddTimer(now + display.watch.NextPause(), display, Timer::kOpen);  // still away
+          } else {
+            QueueOpen(timer.id);
+          }
           break;
         case Timer::kResume:
           Watch(display);
@@ -409,7 +423,13 @@ class ReadLoop final : public LineDrivers {
 
   // Under mutex_.
   void AddOpenerIfWanted() {
-    if (to_open_.empty() || running_openers_ >= kMostOpeners) {
+    if (to_open_.empty()) {
+      return;
+    }
+    if (idle_openers_ > 0) {
+      work_cv_.notify_one();
+    }
+    if (to_open_.size() <= idle_openers_ || running_openers_ >= kMostOpeners) {
       return;
     }
     openers_.remove_if([](const Opener& opener) { return opener.done; });
@@ -427,7 +447,15 @@ class ReadLoop final : public LineDrivers {
 
   void OpenWhileWaiting(Opener& self) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_ && !to_open_.empty()) {
+    while (!stop_) {
+      if (to_open_.empty()) {
+        ++idle_openers_;
+        work_cv_.wait_for(lock, kOpenerLinger, [this] { return stop_ || !to_open_.empty(); });
+        --idle_openers_;
+        if (stop_ || to_open_.empty()) {
+          break;
+        }
+      }
       Display& display = *displays_[to_open_.front()];
       to_open_.pop_front();
       self.opening = true;
@@ -437,7 +465,7 @@ class ReadLoop final : public LineDrivers {
       try {
         line = open_(display.config, cancel_);
       } catch (const std::exception& failure) {
-        error = failure.what();
+        error = OpenFailureText(failure);
       }
       lock.lock();
       if (stop_) {
@@ -518,12 +546,14 @@ class ReadLoop final : public LineDrivers {
 
   std::mutex mutex_;  // what the loop, the openers and Stop share
   std::condition_variable stop_cv_;
+  std::condition_variable work_cv_;  // idle openers wait on it for more to open
   bool stop_ = false;
   std::deque<std::size_t> to_open_;
   std::deque<Handed> handed_;
   std::list<Opener> openers_;
   std::list<Opener> left_behind_;  // in an open when the stop came
-  std::size_t running_openers_ = 0;
+  std::size_t running_openers_ = 0;  // idle ones too
+  std::size_t idle_openers_ = 0;
 
   SmallStackThread loop_thread_;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clock/report_offset.h"
+#include "serial/serial_error.h"
 
 namespace varnel::sync {
 
@@ -16,6 +17,14 @@ constexpr std::chrono::milliseconds kShortestReportGap{900};
 constexpr std::chrono::seconds kRefusedReportPeriod{60};
 
 }  // namespace
+
+std::string OpenFailureText(const std::exception& failure) {
+  const auto* serial = dynamic_cast<const SerialError*>(&failure);
+  if (serial != nullptr && serial->Code() == kTooManyOpenFilesCode) {
+    return std::string(failure.what()) + ": " + kTooManyOpenFilesText;
+  }
+  return failure.what();
+}
 
 DisplayJudge::DisplayJudge(std::size_t id, const DisplayConfig& config,
                            std::chrono::milliseconds serial_pause, LineEvents& events)
@@ -73,8 +82,12 @@ std::optional<std::chrono::nanoseconds> DisplayJudge::Took(const ReadResult& res
     heard_ = now;
     std::vector<GatheredReport> reports;
     gatherer_.Feed(bytes, result.bytes, PcClockNow(), reports);
+    // A display reports once a second: several in one read waited in the line (the program was
+    // stopped or starved), each for a time nothing tells, up to a second for the newest. Timed
+    // by this read they would be judged off by as much; the next report read in time is judged.
+    const bool read_in_time = reports.size() == 1;
     for (const GatheredReport& report : reports) {
-      Judge(report);
+      Judge(report, read_in_time);
     }
     refused_ += gatherer_.Refused() - refused_seen_;
     refused_seen_ = gatherer_.Refused();
@@ -100,7 +113,7 @@ void DisplayJudge::TellRefused(SteadyTime now) {
   refused_told_ = now;
 }
 
-void DisplayJudge::Judge(const GatheredReport& gathered) {
+void DisplayJudge::Judge(const GatheredReport& gathered, bool read_in_time) {
   const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, ZoneFor(config_.utc));
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {
@@ -111,7 +124,7 @@ void DisplayJudge::Judge(const GatheredReport& gathered) {
   last_report_ = gathered.star_at;
   const PcInstant set_at{PcInstant::duration(last_set_.load())};
   const bool answer = gathered.star_at >= set_at && gathered.star_at - set_at < kAnswerGuard;
-  if (!regular || answer) {
+  if (!regular || answer || !read_in_time) {
     return;
   }
   JudgedReport report;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class LineEvents {
   virtual void ReleaseEvents() {}
 };
 
+// An open's failure as the service tells it: the line's message, and in plain words a limit of
+// the program the message gives only as a code ("too many open files").
+std::string OpenFailureText(const std::exception& failure);
+
 class DisplayJudge {
  public:
   // `serial_pause`: how soon a serial device that is away is looked for again.
@@ -54,6 +59,8 @@ class DisplayJudge {
 
   void OpenFailed(const std::string& why);
   void Opened(const ClockLine& line, SteadyTime now);
+  // Its last open failed (and was told), and none has succeeded since.
+  bool LastOpenFailed() const { return !last_open_error_.empty(); }
 
   // What a read of the open line brought at `now`: the pause the read rate asks for before the
   // next read (zero: none), or nullopt when the line is to be taken as gone (told already).
@@ -71,7 +78,8 @@ class DisplayJudge {
   void NoteSet(PcInstant at) { last_set_ = at.time_since_epoch().count(); }
 
  private:
-  void Judge(const GatheredReport& gathered);
+  // `read_in_time`: it came alone in its read, so its arrival times the display's second.
+  void Judge(const GatheredReport& gathered, bool read_in_time);
   void TellRefused(SteadyTime now);
 
   const std::size_t id_;

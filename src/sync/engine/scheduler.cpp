@@ -468,7 +468,8 @@ void Scheduler::Run() {
     // been tried, so the displays found together are set in the same second.
     const bool starting = attempts_left_ > 0 && now - started < kStartGathering;
     const std::vector<std::size_t> due = plan_.DueDisplays(now);
-    if (!due.empty() && !starting && MaySet()) {
+    const bool may_set = !due.empty() && !starting && MaySet();
+    if (may_set) {
       SendDue(due, now);
       continue;
     }
@@ -477,7 +478,11 @@ void Scheduler::Run() {
     if (starting) {
       wake_at = std::min(wake_at, started + kStartGathering);
     }
-    if (const std::optional<SteadyTime> interval = plan_.NextIntervalDue()) {
+    // Displays held back (the PC clock is not synchronised) stay due, their interval already
+    // past: waiting for it would not wait at all. The clock's poll looks at them again.
+    const bool held_back = !due.empty() && !starting && !may_set;
+    if (const std::optional<SteadyTime> interval = plan_.NextIntervalDue();
+        interval && !held_back) {
       wake_at = std::min(wake_at, *interval);
     }
     std::unique_lock<std::mutex> lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include "clock/pc_clock_state.h"
 #include "line/clock_line.h"
+#include "sync/drivers/open_files_limit.h"
 #include "sync/engine/scheduler.h"
 #include "sync/faces/metrics_file.h"
 #include "sync/faces/status_protocol.h"
@@ -62,6 +63,9 @@ SyncEngine::~SyncEngine() = default;
 
 void SyncEngine::Run() {
   Scheduler& service = parts_->service;
+  if (const std::optional<std::string> short_of = RaiseOpenFilesLimit(service.Snapshot().size())) {
+    parts_->log.Note(*short_of);
+  }
   const bool named = !parts_->status_path.empty();
   const std::string path = named ? parts_->status_path : DefaultStatusChannel();
   try {

@@ -30,7 +30,7 @@ constexpr auto kWriteTimeout = WriteTimeoutFor(kSetClockPacketBytes);
 void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos sent,
                   const std::optional<ReportOffset>& report, const char* verdict,
                   const std::string& verdict_text, bool json) {
-  const PcClockZone zone = ZoneFor(options.utc);
+  const PcClockZone zone = CommandZone(options.utc, options.zone);
   if (json) {
     PrintJson({{"command", "set"},
                {"port", options.port},
@@ -108,7 +108,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
   }
   ClockLine& open_line = *line;
   const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  const PcClockZone zone = ZoneFor(options.utc);
+  const PcClockZone zone = CommandZone(options.utc, options.zone);
   try {
     // A fresh process meets the code and memory of forming a packet for the first time; done
     // first after the change of second, that cost delayed the packet by up to a millisecond.

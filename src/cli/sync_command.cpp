@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/readings.h"
 #include "host/stop_signals.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
@@ -26,7 +27,7 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
     sync::DisplayConfig display;
     display.name = port;
     display.port = port;
-    display.utc = options.utc;
+    display.zone = CommandZone(options.utc, options.zone);
     display.interval = sync::IntervalOf(options.interval_seconds);
     display.max_offset = sync::MaxOffsetOf(options.max_offset_seconds);
     config.displays.push_back(display);

@@ -13,7 +13,7 @@
 //
 //   [display.platform-2]
 //   port = "tcp://192.0.2.10:4001"
-//   utc = true
+//   zone = "Asia/Tokyo"   # its zone ("UTC", an IANA name); `utc = true` is zone = "UTC"
 //   interval = 600
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock/pc_clock_zone.h"
 #include "sync/engine/number_range.h"
 
 namespace varnel::sync {
@@ -44,7 +45,7 @@ std::chrono::milliseconds MaxOffsetOf(double seconds);
 struct DisplayConfig {
   std::string name;
   std::string port;  // a line address: COM5, /dev/ttyUSB0, tcp://host:port, rfc2217://host:port
-  bool utc = false;
+  PcClockZone zone = PcClockZone::kLocal;  // absent from the config: the PC's own zone
   std::chrono::seconds interval = kDefaultInterval;
   std::chrono::milliseconds max_offset = kDefaultMaxOffset;
   int source_line = 0;  // where the config file names it (0: the command line)

@@ -13,8 +13,8 @@ namespace {
 // The tz database's names of UTC itself (not of zones that merely share its offset, as GMT does
 // with London's winter).
 bool NamesUtc(const std::string& name) {
-  for (const char* utc : {"UTC", "Etc/UTC", "UCT", "Etc/UCT", "Universal", "Etc/Universal", "Zulu",
-                          "Etc/Zulu"}) {
+  for (const char* utc :
+       {"UTC", "Etc/UTC", "UCT", "Etc/UCT", "Universal", "Etc/Universal", "Zulu", "Etc/Zulu"}) {
     if (name == utc) {
       return true;
     }
@@ -24,7 +24,7 @@ bool NamesUtc(const std::string& name) {
 
 // Offsets change weeks apart in every zone's rules; a change and its undoing within one step
 // would go unseen, and no zone makes one.
-constexpr std::int64_t kChangeScanStep = 24 * 3600;
+constexpr std::int64_t kChangeScanStep = std::int64_t{24} * 3600;
 
 }  // namespace
 
@@ -68,8 +68,8 @@ CivilFields PcClockZone::FieldsAt(std::int64_t unix_seconds) const {
   return FieldsOfSeconds(unix_seconds + OffsetAt(unix_seconds));
 }
 
-std::optional<std::int64_t> PcClockZone::NextOffsetChangeAfter(
-    std::int64_t unix_seconds, std::int64_t horizon_seconds) const {
+std::optional<std::int64_t> PcClockZone::NextOffsetChangeAfter(std::int64_t unix_seconds,
+                                                               std::int64_t horizon_seconds) const {
   const long before = OffsetAt(unix_seconds);
   std::int64_t low = unix_seconds;  // still has the offset `before`
   std::int64_t high = unix_seconds;

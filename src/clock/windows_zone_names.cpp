@@ -19,9 +19,9 @@ constexpr ZoneNamePair kZoneNames[] = {
 }  // namespace
 
 std::optional<std::string> WindowsZoneOf(std::string_view iana_name) {
-  const auto* found =
-      std::lower_bound(std::begin(kZoneNames), std::end(kZoneNames), iana_name,
-                       [](const ZoneNamePair& pair, std::string_view name) { return pair.iana < name; });
+  const auto* found = std::lower_bound(
+      std::begin(kZoneNames), std::end(kZoneNames), iana_name,
+      [](const ZoneNamePair& pair, std::string_view name) { return pair.iana < name; });
   if (found == std::end(kZoneNames) || found->iana != iana_name) {
     return std::nullopt;
   }

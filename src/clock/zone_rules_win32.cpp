@@ -82,9 +82,9 @@ std::shared_ptr<const ZoneRules> FindZoneRules(const std::string& name, std::str
   const std::optional<std::string> mapped = WindowsZoneOf(name);
   const std::string windows_name = mapped ? *mapped : name;
   DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, windows_name.c_str(), -1,
-                                         zone.TimeZoneKeyName,
-                                         static_cast<int>(std::size(zone.TimeZoneKeyName)));
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, windows_name.c_str(), -1,
+                          zone.TimeZoneKeyName, static_cast<int>(std::size(zone.TimeZoneKeyName)));
   SYSTEMTIME now{};
   GetSystemTime(&now);
   if (length > 1 && WindowsZoneRules::RulesOf(zone, now.wYear)) {

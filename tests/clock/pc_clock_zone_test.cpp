@@ -41,11 +41,12 @@ TEST(PcClockZone, EachZonesTimeAndOffsetAroundItsChanges) {
 }
 
 TEST(PcClockZone, TheNextChangeOfOffsetIsFoundToTheSecond) {
-  constexpr std::int64_t kDay = 24 * 3600;
+  constexpr std::int64_t kDay = std::int64_t{24} * 3600;
   for (const ZoneChange& c : kZoneChanges) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.after);
     const PcClockZone zone = PcClockZone::Named(c.zone);
-    const std::optional<std::int64_t> next = zone.NextOffsetChangeAfter(c.change - 40 * kDay, 90 * kDay);
+    const std::optional<std::int64_t> next =
+        zone.NextOffsetChangeAfter(c.change - 40 * kDay, 90 * kDay);
     if (c.offset_before == c.offset_after) {
       EXPECT_FALSE(next) << *next;
     } else {
@@ -77,12 +78,10 @@ TEST(PcClockZone, ThePacketSentAndTheReportJudgedAreInTheDisplaysZone) {
     const std::optional<ReportOffset> right = OffsetOfReport(c.after, pc_at_star);
     ASSERT_TRUE(right);
     EXPECT_EQ(right->offset_ns, -30'000'000);
-    const std::string old_offset_text =
-        ClockText((c.change + c.offset_before) * kNanosPerSecond);
+    const std::string old_offset_text = ClockText((c.change + c.offset_before) * kNanosPerSecond);
     const std::optional<ReportOffset> stale = OffsetOfReport(old_offset_text, pc_at_star);
     ASSERT_TRUE(stale);
-    EXPECT_EQ(stale->offset_ns,
-              (c.offset_before - c.offset_after) * kNanosPerSecond - 30'000'000);
+    EXPECT_EQ(stale->offset_ns, (c.offset_before - c.offset_after) * kNanosPerSecond - 30'000'000);
   }
 }
 
@@ -100,8 +99,7 @@ TEST(PcClockZone, UtcByAnyOfItsNamesAndUnknownNamesRefused) {
       (void)PcClockZone::Named(name);
       ADD_FAILURE() << "taken: \"" << name << "\"";
     } catch (const UnknownZone& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + name + "\""),
-                std::string::npos)
+      EXPECT_NE(std::string(error.what()).find(std::string("\"") + name + "\""), std::string::npos)
           << error.what();
     }
   }

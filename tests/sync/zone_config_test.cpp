@@ -50,7 +50,8 @@ TEST(ZoneConfig, AZoneThatCannotBeUsedIsRefusedWithItsLine) {
   const Case cases[] = {
       {"[display.a]\nport = \"COM1\"\nzone = \"Europe/Atlantis\"\n",
        "sync.toml:3: unknown time zone \"Europe/Atlantis\""},
-      {"[display.a]\nport = \"COM1\"\nzone = \"\"\n", "sync.toml:3: zone must be a non-empty string"},
+      {"[display.a]\nport = \"COM1\"\nzone = \"\"\n",
+       "sync.toml:3: zone must be a non-empty string"},
       {"[display.a]\nport = \"COM1\"\nzone = 9\n", "sync.toml:3: zone must be a non-empty string"},
       {"[display.a]\nport = \"COM1\"\nutc = true\nzone = \"Asia/Tokyo\"\n",
        "sync.toml:3: utc = true contradicts zone = \"Asia/Tokyo\""},

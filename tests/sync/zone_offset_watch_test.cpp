@@ -22,11 +22,11 @@ PcInstant At(std::int64_t unix_seconds, std::chrono::nanoseconds fraction) {
 
 TEST(ZoneOffsetWatch, AZonesChangeMakesItsDisplaysDueAndNoOther) {
   // Two displays in Berlin; the PC's own zone and UTC are never this watch's.
-  const std::vector<std::string> names = {"Europe/Berlin",       "America/New_York",
-                                          "Australia/Sydney",    "Australia/Lord_Howe",
-                                          "Asia/Kathmandu",      "Asia/Tokyo",
-                                          "Europe/Berlin"};
+  const std::vector<std::string> names = {
+      "Europe/Berlin",  "America/New_York", "Australia/Sydney", "Australia/Lord_Howe",
+      "Asia/Kathmandu", "Asia/Tokyo",       "Europe/Berlin"};
   std::vector<PcClockZone> zones;
+  zones.reserve(names.size() + 2);
   for (const std::string& name : names) {
     zones.push_back(PcClockZone::Named(name));
   }
@@ -46,8 +46,9 @@ TEST(ZoneOffsetWatch, AZonesChangeMakesItsDisplaysDueAndNoOther) {
         continue;
       }
       ClockJump jump{DueReason::kUtcOffset,
-                     std::string(other.zone) + ": UTC offset " + UtcOffsetText(other.offset_before) +
-                         " -> " + UtcOffsetText(other.offset_after),
+                     std::string(other.zone) + ": UTC offset " +
+                         UtcOffsetText(other.offset_before) + " -> " +
+                         UtcOffsetText(other.offset_after),
                      std::vector<std::size_t>{}};
       for (std::size_t id = 0; id < names.size(); ++id) {
         if (names[id] == other.zone) {

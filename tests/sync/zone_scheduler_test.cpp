@@ -63,7 +63,9 @@ class ZoneServiceTest : public ::testing::Test {
     };
     parts.pc_clock_synced = [] { return std::optional<bool>(true); };
     parts.driver_timing.serial_pause = 20ms;
-    parts.zone_clock = [this] { return PcInstant(std::chrono::nanoseconds(zone_clock_ns_.load())); };
+    parts.zone_clock = [this] {
+      return PcInstant(std::chrono::nanoseconds(zone_clock_ns_.load()));
+    };
     log_ = std::make_unique<SyncLog>(
         [this](const std::string& line) {
           const std::lock_guard<std::mutex> lock(log_mutex_);

@@ -87,7 +87,7 @@ PcClockZone ZoneOf(const std::string& source, const toml::node* utc, const toml:
   }
   const std::string name = zone->as_string()->get();
   try {
-    const PcClockZone named = PcClockZone::Named(name);
+    PcClockZone named = PcClockZone::Named(name);
     if (utc != nullptr && in_utc != named.IsUtc()) {
       Fail(source, *utc,
            std::string("utc = ") + (in_utc ? "true" : "false") + " contradicts zone = \"" + name +

@@ -3,7 +3,10 @@
 // mapped to it by CLDR's table, and a Windows name is taken as it stands.
 #include <windows.h>
 
+#include <chrono>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "clock/civil_time.h"
@@ -13,6 +16,11 @@
 namespace varnel {
 
 namespace {
+
+// The system reads a zone's rules from the registry on every request; a display is judged every
+// second and each set converts right after the change of second, so the rules of a year are kept
+// this long. An update of the system's zone data is taken up within it.
+constexpr std::chrono::minutes kRulesKept{10};
 
 // FILETIME counts 100 ns ticks since 01/01/1601.
 constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;
@@ -57,8 +65,23 @@ class WindowsZoneRules final : public ZoneRules {
   }
 
  private:
+  // Any thread: the displays' lines are judged on threads of their own.
+  std::optional<TIME_ZONE_INFORMATION> KeptRulesOf(WORD year) const {
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (now - read_at_ > kRulesKept) {
+      kept_.clear();
+      read_at_ = now;
+    }
+    auto found = kept_.find(year);
+    if (found == kept_.end()) {
+      found = kept_.emplace(year, RulesOf(zone_, year)).first;
+    }
+    return found->second;
+  }
+
   long OffsetByRulesOf(WORD year, const SYSTEMTIME& utc, std::int64_t unix_seconds) const {
-    const std::optional<TIME_ZONE_INFORMATION> rules = RulesOf(zone_, year);
+    const std::optional<TIME_ZONE_INFORMATION> rules = KeptRulesOf(year);
     SYSTEMTIME local{};
     if (!rules || SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local) == FALSE) {
       return 0;  // the zone was known when it was looked up; its data went since
@@ -74,6 +97,9 @@ class WindowsZoneRules final : public ZoneRules {
   }
 
   DYNAMIC_TIME_ZONE_INFORMATION zone_;
+  mutable std::mutex mutex_;
+  mutable std::map<WORD, std::optional<TIME_ZONE_INFORMATION>> kept_;
+  mutable std::chrono::steady_clock::time_point read_at_{};
 };
 
 }  // namespace

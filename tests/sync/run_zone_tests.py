@@ -5,6 +5,10 @@ zone as Python's zoneinfo reads the same tzdata), judged in its zone, and shown 
 status and the metrics. Also `set --zone`, and zones refused at start.
 
   run_zone_tests.py --program varnel-clock --simdisplay varnel-simdisplay
+  run_zone_tests.py --program varnel-clock.exe --simdisplay varnel-simdisplay --wine-run wine-run
+
+The Windows build runs under Wine with COM names linked to the simulated displays' terminals,
+one of them named by its Windows zone name; its zones come from Wine's own zone data.
 """
 import argparse
 import json
@@ -67,6 +71,11 @@ class Display:
         self.process.stdout.close()
 
 
+def read(path):
+    with open(path) as text:
+        return text.read()
+
+
 def zone_fields(ns, zone):
     at = datetime.fromtimestamp(ns // 10**9, timezone.utc).astimezone(ZoneInfo(zone))
     return at.strftime("%d%m%y,%H%M%S")
@@ -75,6 +84,8 @@ def zone_fields(ns, zone):
 class ZoneTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if ARGS.wine_run:
+            raise unittest.SkipTest("the status channel of the Windows build is a named pipe")
         cls.folder = tempfile.mkdtemp(prefix="varnel-zone-test.")
         cls.socket = os.path.join(cls.folder, "sync.sock")
         cls.metrics = os.path.join(cls.folder, "varnel-clock.prom")
@@ -177,11 +188,55 @@ class ZoneTest(unittest.TestCase):
             self.assertNotIn("set to", out.stdout)
 
 
+class WineZoneTest(unittest.TestCase):
+    """The Windows build's sync: IANA names through CLDR's table, a Windows name as it stands."""
+
+    def test_each_display_is_set_to_its_own_zones_time(self):
+        if not ARGS.wine_run:
+            self.skipTest("no Windows build")
+        folder = tempfile.mkdtemp(prefix="varnel-zone-wine-test.")
+        # display: (COM number, zone in the config, the same zone for zoneinfo)
+        shown = {"tokyo": (5, "Asia/Tokyo", "Asia/Tokyo"),
+                 "berlin": (6, "W. Europe Standard Time", "Europe/Berlin"),
+                 "lordhowe": (7, "Australia/Lord_Howe", "Australia/Lord_Howe")}
+        displays = {name: Display(os.path.join(folder, name + ".log")) for name in shown}
+        config = os.path.join(folder, "sync.toml")
+        with open(config, "w") as text:
+            text.write("allow_unsynced = true\n")
+            for name, (com, zone, _) in shown.items():
+                text.write('[display.%s]\nport = "COM%d"\nzone = "%s"\n' % (name, com, zone))
+        links = []
+        for name, (com, _, _) in shown.items():
+            links += ["--com", "%d=%s" % (com, displays[name].path)]
+        log_path = os.path.join(folder, "sync.log")
+        log = open(log_path, "w")
+        sync = subprocess.Popen([ARGS.wine_run] + links + [ARGS.program, "sync", "--config",
+                                                           "Z:" + config],
+                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                                env=environment())
+        try:
+            for name, (_, zone, iana) in shown.items():
+                star_ns, fields = wait_for(lambda: displays[name].sets(), name + " is set",
+                                           limit=90)[0]
+                self.assertIn(fields, (zone_fields(star_ns, iana),
+                                       zone_fields(star_ns - 10**9, iana)), name)
+                wait_for(lambda: "%s: verdict: right" % name in read(log_path),
+                         name + " judged right in its zone", limit=90)
+        finally:
+            os.killpg(sync.pid, signal.SIGTERM)
+            sync.wait(timeout=PATIENCE_S)
+            log.close()
+            for display in displays.values():
+                display.stop()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--simdisplay", required=True)
+    parser.add_argument("--wine-run")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -137,7 +137,7 @@ void RunCheck(const CheckOptions& options, CommandContext& context) {
   }
   ClockLine& open_line = *line;
   const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  ReportListener listener(*line, ZoneFor(options.utc));
+  ReportListener listener(*line, CommandZone(options.utc, options.zone));
   std::vector<ReportOffset> offsets;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -15,6 +15,7 @@
 #include "cli/readings.h"
 #include "cli/service_command.h"
 #include "cli/status_command_line.h"
+#include "clock/pc_clock_zone.h"
 #include "host/exit_codes.h"
 #include "sync/engine/number_range.h"
 #include "sync/engine/sync_config.h"
@@ -39,6 +40,25 @@ CLI::Validator Within(const sync::NumberRange& range) {
         return sync::RangeProblem(text, range, &value);
       },
       sync::RangeText(range));
+}
+
+// The option's value must name a zone the system's data knows ("UTC", "Asia/Tokyo").
+CLI::Validator KnownZone() {
+  return CLI::Validator(
+      [](std::string& name) -> std::string {
+        try {
+          (void)PcClockZone::Named(name);
+          return "";
+        } catch (const UnknownZone& error) {
+          return error.what();
+        }
+      },
+      "ZONE");
+}
+
+// --zone NAME beside --utc, which it stands in for.
+void AddZoneOption(CLI::App& command, CLI::Option* utc, std::string& zone, const char* what) {
+  command.add_option("--zone", zone, what)->check(KnownZone())->excludes(utc);
 }
 
 std::string SecondsText(double seconds) {
@@ -74,7 +94,10 @@ void AddSetCommand(CLI::App& app, CommandContext& context) {
       "display's time, the PC time at the arrival of its \"*\" and the offset.");
   AddPortArgument(*set, options->port);
   set->add_flag("--no-verify", options->no_verify, "Send only; do not listen for the report");
-  set->add_flag("--utc", options->utc, "Send UTC instead of local time (displays kept in UTC)");
+  CLI::Option* utc =
+      set->add_flag("--utc", options->utc, "Send UTC instead of local time (displays kept in UTC)");
+  AddZoneOption(*set, utc, options->zone,
+                "Send the time of this zone (\"Asia/Tokyo\", \"UTC\") instead of the PC's");
   set->add_flag("--require-synced", options->require_synced,
                 "Refuse to set (exit 8) unless the PC clock is synchronised");
   set->callback([options, &context] { RunSet(*options, context); });
@@ -100,7 +123,10 @@ void AddCheckCommand(CLI::App& app, CommandContext& context) {
   check->add_option("--reports", options->reports, "Stop listening after this many reports")
       ->capture_default_str()
       ->check(Within(kReportsRange));
-  check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  CLI::Option* utc =
+      check->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  AddZoneOption(*check, utc, options->zone,
+                "Compare with the time of this zone (\"Asia/Tokyo\") instead of the PC's");
   check->callback([options, &context] { RunCheck(*options, context); });
 }
 
@@ -122,7 +148,10 @@ void AddWatchCommand(CLI::App& app, CommandContext& context) {
   watch->add_option("--count", options->count, "End after this many reports (0: never)")
       ->capture_default_str()
       ->check(Within(kCountRange));
-  watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  CLI::Option* utc =
+      watch->add_flag("--utc", options->utc, "Compare with UTC instead of local time");
+  AddZoneOption(*watch, utc, options->zone,
+                "Compare with the time of this zone (\"Asia/Tokyo\") instead of the PC's");
   watch->callback([options, &context] { RunWatch(*options, context); });
 }
 
@@ -137,9 +166,12 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
                       "Displays to keep right: COM5, /dev/ttyUSB0, tcp://HOST:PORT, "
                       "rfc2217://HOST:PORT (each named by its port in the log)");
   command->add_option("-c,--config", options->config_path,
-                      "Displays from a TOML file ([display.NAME] tables with port, utc, "
+                      "Displays from a TOML file ([display.NAME] tables with port, zone, utc, "
                       "interval, max_offset; see sync.toml(5))");
-  command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
+  CLI::Option* utc =
+      command->add_flag("--utc", options->utc, "The displays named here show UTC, not local time");
+  AddZoneOption(*command, utc, options->zone,
+                "The displays named here show the time of this zone (\"Asia/Tokyo\")");
   command
       ->add_option("--interval", options->interval_seconds,
                    "Seconds between two sets of a display named here (default " +

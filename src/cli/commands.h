@@ -18,6 +18,7 @@ struct SetOptions {
   std::string port;
   bool no_verify = false;
   bool utc = false;
+  std::string zone;  // empty: --utc or the PC's zone
   bool require_synced = false;
 };
 
@@ -28,6 +29,7 @@ struct CheckOptions {
   double listen_s = 5.0;
   int reports = 3;
   bool utc = false;
+  std::string zone;
 };
 
 struct WatchOptions {
@@ -36,6 +38,7 @@ struct WatchOptions {
   double silence_s = 10.0;
   int count = 0;
   bool utc = false;
+  std::string zone;
 };
 
 struct SyncOptions {
@@ -46,6 +49,7 @@ struct SyncOptions {
   std::string metrics_file;
   bool json = false;  // a failure to start is told as JSON (the log stays text)
   bool utc = false;
+  std::string zone;
   bool allow_unsynced = false;
   double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());
   double max_offset_seconds = static_cast<double>(sync::kDefaultMaxOffset.count()) / 1000;

@@ -20,7 +20,11 @@ std::string PcTimeText(CivilNanos time) {
 
 double Milliseconds(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 
-const char* ZoneName(PcClockZone zone) { return zone == PcClockZone::kUtc ? "UTC" : "local"; }
+std::string ZoneName(const PcClockZone& zone) { return zone.Name(); }
+
+PcClockZone CommandZone(bool utc, const std::string& zone) {
+  return zone.empty() ? ZoneFor(utc) : PcClockZone::Named(zone);
+}
 
 nlohmann::json ReportJson(const ReportOffset& offset) {
   return {{"display_time", DisplayTimeText(offset.display)},

@@ -24,7 +24,10 @@ std::string DisplayTimeText(CivilNanos time);
 // "-250.0 ms".
 inline std::string OffsetText(std::int64_t offset_ns) { return varnel::OffsetText(offset_ns, 1); }
 double Milliseconds(std::int64_t nanoseconds);
-const char* ZoneName(PcClockZone zone);
+// "local", "UTC", "Asia/Tokyo".
+std::string ZoneName(const PcClockZone& zone);
+// The zone of --utc and --zone NAME, which the command line has checked already.
+PcClockZone CommandZone(bool utc, const std::string& zone);
 
 nlohmann::json ReportJson(const ReportOffset& offset);
 

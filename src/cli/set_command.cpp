@@ -30,7 +30,7 @@ constexpr auto kWriteTimeout = WriteTimeoutFor(kSetClockPacketBytes);
 void PrintOutcome(const SetOptions& options, const PcClockState& pc, CivilNanos sent,
                   const std::optional<ReportOffset>& report, const char* verdict,
                   const std::string& verdict_text, bool json) {
-  const PcClockZone zone = ZoneFor(options.utc);
+  const PcClockZone zone = CommandZone(options.utc, options.zone);
   if (json) {
     PrintJson({{"command", "set"},
                {"port", options.port},
@@ -184,7 +184,7 @@ void RunSet(const SetOptions& options, CommandContext& context) {
   }
   ClockLine& open_line = *line;
   const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  const PcClockZone zone = ZoneFor(options.utc);
+  const PcClockZone zone = CommandZone(options.utc, options.zone);
   try {
     const std::optional<Sent> sent = SendAtNextSecond(options, *line, stop, zone, context);
     if (!sent) {

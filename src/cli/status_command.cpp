@@ -54,8 +54,8 @@ int CodeOf(const nlohmann::json& display) {
 }
 
 void PrintTable(const nlohmann::json& displays) {
-  std::printf("%-16s %-24s %-10s %-22s %7s %11s %9s %5s %6s\n", "DISPLAY", "LINE", "STATE",
-              "LAST SET", "REPORT", "OFFSET ms", "DRIFT ppm", "SETS", "ERRORS");
+  std::printf("%-16s %-24s %-10s %-20s %-22s %7s %11s %9s %5s %6s\n", "DISPLAY", "LINE", "STATE",
+              "ZONE", "LAST SET", "REPORT", "OFFSET ms", "DRIFT ppm", "SETS", "ERRORS");
   for (const nlohmann::json& d : displays) {
     const nlohmann::json& set = d["last_set"];
     const nlohmann::json& report = d["last_report"];
@@ -70,11 +70,14 @@ void PrintTable(const nlohmann::json& displays) {
     if (d["drift_ppm"].is_number()) {
       (void)std::snprintf(drift, sizeof drift, "%+.2f", d["drift_ppm"].get<double>());
     }
-    std::printf("%-16s %-24s %-10s %-22s %7s %11s %9s %5lld %6lld\n",
+    // A sync from before zones tells only whether the display is in UTC.
+    const std::string zone = d.value("zone", d.value("utc", false) ? "UTC" : "local");
+    std::printf("%-16s %-24s %-10s %-20s %-22s %7s %11s %9s %5lld %6lld\n",
                 sync::ShownText(d.value("name", "")).c_str(),
                 sync::ShownText(d.value("line", "")).c_str(), d.value("state", "").c_str(),
-                last_set.c_str(), report.is_object() ? Ago(report["at"]).c_str() : "-", offset,
-                drift, d.value("sets_total", 0LL), d.value("errors_total", 0LL));
+                sync::ShownText(zone).c_str(), last_set.c_str(),
+                report.is_object() ? Ago(report["at"]).c_str() : "-", offset, drift,
+                d.value("sets_total", 0LL), d.value("errors_total", 0LL));
   }
   (void)std::fflush(stdout);
 }

@@ -10,6 +10,7 @@
 
 #include "cli/command_failure.h"
 #include "cli/commands.h"
+#include "cli/readings.h"
 #include "host/engine_run.h"
 #include "host/exit_codes.h"
 #include "host/stop_signals.h"
@@ -37,7 +38,7 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
     sync::DisplayConfig display;
     display.name = port;
     display.port = port;
-    display.utc = options.utc;
+    display.zone = CommandZone(options.utc, options.zone);
     display.interval = sync::IntervalOf(options.interval_seconds);
     display.max_offset = sync::MaxOffsetOf(options.max_offset_seconds);
     config.displays.push_back(display);

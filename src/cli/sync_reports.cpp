@@ -9,6 +9,17 @@
 
 namespace varnel::cli {
 
+namespace {
+
+// The zone a running sync keeps the display in, as its status tells it ("local", "UTC", a name;
+// one from before zones tells only `utc`).
+PcClockZone ZoneOfStatus(const nlohmann::json& display) {
+  const std::string name = display.value("zone", display.value("utc", false) ? "UTC" : "local");
+  return name == "local" ? PcClockZone::kLocal : PcClockZone::Named(name);
+}
+
+}  // namespace
+
 std::optional<SyncReportFeed> SyncReportFeed::Find(const std::string& channel,
                                                    const std::string& port) {
   const std::optional<nlohmann::json> display = DisplayHeldBySync(channel, port);
@@ -28,7 +39,7 @@ bool SyncReportFeed::Newer(std::chrono::system_clock::time_point since,
       last_ns_
           ? *last_ns_
           : std::chrono::duration_cast<std::chrono::nanoseconds>(since.time_since_epoch()).count();
-  const PcClockZone zone = display->value("utc", false) ? PcClockZone::kUtc : PcClockZone::kLocal;
+  const PcClockZone zone = ZoneOfStatus(*display);
   for (const nlohmann::json& r : (*display)["reports"]) {
     const std::int64_t at_ns = r.value("at_ns", std::int64_t{0});
     if (at_ns <= after) {

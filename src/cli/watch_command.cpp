@@ -183,7 +183,7 @@ void Watch::Run() {
   }
   ClockLine& open_line = *line;
   const host::StopSignals stop([&open_line] { open_line.Interrupt(); });
-  ReportListener listener(*line, ZoneFor(options_.utc));
+  ReportListener listener(*line, CommandZone(options_.utc, options_.zone));
   listener_ = &listener;
   const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.silence_s));

@@ -39,10 +39,10 @@ interval = 1800
   EXPECT_EQ(config.displays[0].port, "COM5");
   EXPECT_EQ(config.displays[0].interval, seconds(600));
   EXPECT_EQ(config.displays[0].max_offset, kDefaultMaxOffset);
-  EXPECT_FALSE(config.displays[0].utc);
+  EXPECT_FALSE(config.displays[0].zone.IsUtc());
   EXPECT_EQ(config.displays[0].source_line, 2);
   EXPECT_EQ(config.displays[1].name, "alpha");
-  EXPECT_TRUE(config.displays[1].utc);
+  EXPECT_TRUE(config.displays[1].zone.IsUtc());
   EXPECT_EQ(config.displays[1].max_offset, milliseconds(1500));
   EXPECT_EQ(config.displays[1].interval, seconds(1800));
 }

@@ -36,7 +36,41 @@ long UtcOffsetNowPlus(std::int64_t ahead) {
   return UtcOffsetAt(FloorDiv(RealTimeNanosNow(), kNanosPerSecond) + ahead);
 }
 
+std::int64_t SecondOf(PcInstant at) {
+  return FloorDiv(at.time_since_epoch().count(), kNanosPerSecond);
+}
+
 }  // namespace
+
+ZoneOffsetWatch::ZoneOffsetWatch(const std::vector<PcClockZone>& zones, PcInstant now) {
+  for (std::size_t id = 0; id < zones.size(); ++id) {
+    if (zones[id].kind() != PcClockZone::Kind::kNamed) {
+      continue;
+    }
+    const auto same = std::find_if(watched_.begin(), watched_.end(),
+                                   [&](const Watched& w) { return w.zone == zones[id]; });
+    if (same != watched_.end()) {
+      same->displays.push_back(id);
+    } else {
+      watched_.push_back({zones[id], {id}, zones[id].OffsetAt(SecondOf(now))});
+    }
+  }
+}
+
+std::vector<ClockJump> ZoneOffsetWatch::Poll(PcInstant now) {
+  std::vector<ClockJump> jumps;
+  for (Watched& w : watched_) {
+    const long offset = w.zone.OffsetAt(SecondOf(now) + 1);
+    if (offset != w.offset) {
+      jumps.push_back({DueReason::kUtcOffset,
+                       w.zone.Name() + ": UTC offset " + UtcOffsetText(w.offset) + " -> " +
+                           UtcOffsetText(offset),
+                       w.displays});
+      w.offset = offset;
+    }
+  }
+  return jumps;
+}
 
 UtcOffsetDetector::UtcOffsetDetector() : offset_(UtcOffsetNowPlus(0)) {}
 

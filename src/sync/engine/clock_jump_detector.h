@@ -1,13 +1,18 @@
-// Jumps of the PC's local time: a step of the system clock (set by hand, by an NTP step, after a
-// suspend) and a change of the UTC offset (daylight saving starts or ends, a new time zone). Each
-// makes every display due. One backend per system; tests give the service a fake.
+// Jumps of the time the displays keep: a step of the system clock (set by hand, by an NTP step,
+// after a suspend) makes every display due; a change of the UTC offset of the PC's zone (daylight
+// saving starts or ends, a new time zone) the displays in the PC's zone, and one of a named zone
+// the displays in that zone. The system watch is one backend per system; tests give the service
+// a fake.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "clock/pc_wall_clock.h"
 #include "sync/engine/sync_plan.h"
 
 namespace varnel::sync {
@@ -15,6 +20,9 @@ namespace varnel::sync {
 struct ClockJump {
   DueReason reason = DueReason::kClockStep;  // kClockStep or kUtcOffset
   std::string what{};                        // for the log: "UTC offset +01:00 -> +02:00"
+  // The displays it makes due; nullopt: all it concerns (every display for a step, those in the
+  // PC's zone for the PC's offset).
+  std::optional<std::vector<std::size_t>> displays{};
 };
 
 class ClockJumpDetector {
@@ -48,6 +56,26 @@ class UtcOffsetDetector {
 
  private:
   long offset_;
+};
+
+// The changes of offset of the named zones the displays keep, seen in the second before they
+// happen as the PC's own are. Each display's zone is read from the system's zone data, so a
+// change of a zone's rules counts as much as its daylight saving.
+class ZoneOffsetWatch {
+ public:
+  // `zones`: each display's zone, by the display's index. `now`: the PC clock.
+  ZoneOffsetWatch(const std::vector<PcClockZone>& zones, PcInstant now);
+  // A jump naming the displays of each named zone whose offset in the second after `now`'s
+  // differs from the last one seen.
+  std::vector<ClockJump> Poll(PcInstant now);
+
+ private:
+  struct Watched {
+    PcClockZone zone;
+    std::vector<std::size_t> displays;
+    long offset;
+  };
+  std::vector<Watched> watched_;
 };
 
 }  // namespace varnel::sync

@@ -114,7 +114,7 @@ void DisplayJudge::TellRefused(SteadyTime now) {
 }
 
 void DisplayJudge::Judge(const GatheredReport& gathered, bool read_in_time) {
-  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, ZoneFor(config_.utc));
+  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, config_.zone);
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {
     ++refused_;  // names no real date and time

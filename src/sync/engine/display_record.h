@@ -41,6 +41,7 @@ struct DisplayRecord {
   std::string name;
   std::string line;
   bool utc = false;  // it shows UTC, not local time
+  std::string zone;  // "local" (the PC's), "UTC", "Asia/Tokyo"
   std::chrono::nanoseconds max_offset{0};
   std::chrono::seconds interval{0};
   DisplayState state = DisplayState::kOpening;

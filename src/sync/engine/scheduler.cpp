@@ -9,6 +9,7 @@
 #include "clock/local_clock_text.h"
 #include "clock/pc_wall_clock.h"
 #include "clock/report_offset.h"
+#include "clock/set_clock_packets.h"
 
 namespace varnel::sync {
 
@@ -34,13 +35,32 @@ std::vector<DisplayTiming> Timings(const SyncConfig& config) {
   return timings;
 }
 
+std::vector<std::size_t> InPcZone(const SyncConfig& config) {
+  std::vector<std::size_t> ids;
+  for (std::size_t id = 0; id < config.displays.size(); ++id) {
+    if (config.displays[id].zone == PcClockZone::kLocal) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+std::vector<PcClockZone> Zones(const SyncConfig& config) {
+  std::vector<PcClockZone> zones;
+  for (const DisplayConfig& d : config.displays) {
+    zones.push_back(d.zone);
+  }
+  return zones;
+}
+
 std::vector<DisplayRecord> Records(const SyncConfig& config) {
   std::vector<DisplayRecord> records;
   for (const DisplayConfig& d : config.displays) {
     DisplayRecord r;
     r.name = d.name;
     r.line = d.port;
-    r.utc = d.utc;
+    r.utc = d.zone.IsUtc();
+    r.zone = d.zone.Name();
     r.max_offset = d.max_offset;
     r.interval = d.interval;
     records.push_back(std::move(r));
@@ -60,6 +80,7 @@ Scheduler::Scheduler(SyncConfig config, SyncParts parts)
       attempted_(config_.displays.size(), false),
       attempts_left_(config_.displays.size()),
       set_at_(config_.displays.size()),
+      in_pc_zone_(InPcZone(config_)),
       records_(Records(config_)) {
   LineEvents& events = *this;
   drivers_ = MakeLineDrivers(config_.displays, parts_.open_line, parts_.driver_timing, events);
@@ -307,30 +328,26 @@ void Scheduler::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
   }
 
   WaitForNextSecond();
-  const PcInstant at = PcClockNow();
-  const CivilNanos local = PcCivilAt(at, PcClockZone::kLocal);
-  const CivilNanos utc = PcCivilAt(at, PcClockZone::kUtc);
-  const std::string local_packet = BuildClockPacket(ClockText(local));
-  const std::string utc_packet = BuildClockPacket(ClockText(utc));
-  const int length = static_cast<int>(local_packet.size());
+  SetClockPackets packets(PcClockNow());
+  const int length = static_cast<int>(kSetClockPacketBytes);
 
   struct Outgoing {
     std::size_t id;
-    const std::string* packet;
+    const SetClockPacket* packet;
     int sent = 0;
     std::string error;
   };
   std::vector<Outgoing> out;
   out.reserve(due.size());
   for (const std::size_t id : due) {
-    out.push_back({id, config_.displays[id].utc ? &utc_packet : &local_packet, 0, {}});
+    out.push_back({id, &packets.For(config_.displays[id].zone), 0, {}});
   }
 
   // First the "*" of every packet, so each display's clock starts right after the change of
   // second whatever the others take; then the rest.
   const auto write = [this](Outgoing& o, int count) {
     try {
-      const std::optional<int> n = drivers_->TryWrite(o.id, o.packet->data() + o.sent, count);
+      const std::optional<int> n = drivers_->TryWrite(o.id, o.packet->bytes.data() + o.sent, count);
       if (!n) {
         o.error = "the line is not open";
       } else {
@@ -391,7 +408,10 @@ void Scheduler::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     set_at_[o.id] = first_bytes_at;
     SetOutcome outcome;
     outcome.reason = reason;
-    outcome.time = ClockText(display.utc ? utc : local) + (display.utc ? " UTC" : "");
+    outcome.time = o.packet->clock_text;
+    if (display.zone != PcClockZone::kLocal) {
+      outcome.time += " " + display.zone.Name();
+    }
     outcome.sent = o.sent;
     outcome.length = length;
     outcome.error = o.error;
@@ -419,13 +439,22 @@ void Scheduler::StartDrivers() {
   });
 }
 
-void Scheduler::PollClock(ClockJumpDetector& watch, bool stepped) {
-  const std::vector<ClockJump> jumps = WithToldStep(watch.Poll(), stepped);
+void Scheduler::PollClock(ClockJumpDetector& watch, ZoneOffsetWatch& zones, bool stepped) {
+  std::vector<ClockJump> jumps = WithToldStep(watch.Poll(), stepped);
+  for (ClockJump& jump : zones.Poll(parts_.zone_clock())) {
+    jumps.push_back(std::move(jump));
+  }
   for (const ClockJump& jump : jumps) {
     for (SyncObserver* observer : observers_) {
       observer->ClockJumped(jump.what);
     }
-    plan_.ClockJumped(jump.reason);
+    if (jump.displays) {
+      plan_.ClockJumped(jump.reason, *jump.displays);
+    } else if (jump.reason == DueReason::kUtcOffset) {
+      plan_.ClockJumped(jump.reason, in_pc_zone_);  // the PC's own zone
+    } else {
+      plan_.ClockJumped(jump.reason);
+    }
   }
 }
 
@@ -435,6 +464,10 @@ void Scheduler::Run() {
     clock_woke_ = true;
     wake_.notify_all();
   });
+  if (!parts_.zone_clock) {
+    parts_.zone_clock = [] { return PcClockNow(); };
+  }
+  ZoneOffsetWatch zones(Zones(config_), parts_.zone_clock());
   for (SyncObserver* observer : observers_) {
     observer->Started(config_.displays.size());
   }
@@ -460,7 +493,7 @@ void Scheduler::Run() {
       Handle(event, now);
     }
     if (clock_woke || stepped || now >= next_poll) {
-      PollClock(*watch, stepped);
+      PollClock(*watch, zones, stepped);
       next_poll = now + kClockPollPeriod;
     }
 

@@ -35,6 +35,8 @@ struct SyncParts {
   std::function<std::unique_ptr<ClockJumpDetector>(std::function<void()> wake)> open_clock_watch;
   PcClockSyncedProbe pc_clock_synced;
   DriverTiming driver_timing;
+  // The PC clock as the watch of the displays' zones reads it (empty: PcClockNow).
+  std::function<PcInstant()> zone_clock;
 };
 
 // The system's parts: lines from OpenClockLine, the system's clock watch.
@@ -100,7 +102,7 @@ class Scheduler final : private LineEvents {
   bool MaySet();
   void SendDue(const std::vector<std::size_t>& due, SteadyTime now);
   void StartDrivers();
-  void PollClock(ClockJumpDetector& watch, bool stepped);
+  void PollClock(ClockJumpDetector& watch, ZoneOffsetWatch& zones, bool stepped);
   // Changes the record under the lock the snapshots take, then tells the observers.
   template <typename Change, typename Tell>
   void Update(std::size_t id, Change change, Tell tell);
@@ -116,6 +118,7 @@ class Scheduler final : private LineEvents {
   std::vector<bool> attempted_;  // its first attempt to open has ended
   std::size_t attempts_left_;
   std::vector<PcInstant> set_at_;  // when its last packet's first byte went
+  std::vector<std::size_t> in_pc_zone_;
   std::optional<bool> synced_told_;
   std::atomic<int> synced_state_{-1};  // synced_told_ for other threads: -1 none, 0, 1
 

@@ -78,6 +78,27 @@ bool ReadTiming(const std::string& source, const std::string& key, const toml::n
   return false;
 }
 
+// A display's zone from its `zone` and `utc`, either of which may be absent (nullptr); `utc =
+// true` is `zone = "UTC"`, and the two may not say different things.
+PcClockZone ZoneOf(const std::string& source, const toml::node* utc, const toml::node* zone) {
+  const bool in_utc = utc != nullptr && utc->as_boolean()->get();
+  if (zone == nullptr) {
+    return ZoneFor(in_utc);
+  }
+  const std::string name = zone->as_string()->get();
+  try {
+    PcClockZone named = PcClockZone::Named(name);
+    if (utc != nullptr && in_utc != named.IsUtc()) {
+      Fail(source, *utc,
+           std::string("utc = ") + (in_utc ? "true" : "false") + " contradicts zone = \"" + name +
+               "\"");
+    }
+    return named;
+  } catch (const UnknownZone& error) {
+    Fail(source, *zone, error.what());
+  }
+}
+
 DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
                           const toml::node& node, const Timing& defaults) {
   const auto* table = node.as_table();
@@ -94,12 +115,18 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
   display.name = name;
   display.source_line = static_cast<int>(node.source().begin.line);
   Timing timing = defaults;
+  const toml::node* utc = nullptr;
+  const toml::node* zone = nullptr;
   for (const auto& [key_node, value] : *table) {
     const std::string key(key_node.str());
     if (key == "port") {
       display.port = Text(source, value, key);
     } else if (key == "utc") {
-      display.utc = Boolean(source, value, key);
+      (void)Boolean(source, value, key);
+      utc = &value;
+    } else if (key == "zone") {
+      (void)Text(source, value, key);
+      zone = &value;
     } else if (!ReadTiming(source, key, value, &timing)) {
       std::string what = "unknown key \"" + key + "\" in display \"";
       what += name + "\"";
@@ -109,6 +136,7 @@ DisplayConfig ReadDisplay(const std::string& source, const std::string& name,
   if (display.port.empty()) {
     Fail(source, node, "display \"" + name + "\" has no port");
   }
+  display.zone = ZoneOf(source, utc, zone);
   display.interval = timing.interval;
   display.max_offset = timing.max_offset;
   return display;

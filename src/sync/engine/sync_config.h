@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock/pc_clock_zone.h"
 #include "line/clock_line.h"
 #include "sync/engine/number_range.h"
 
@@ -33,7 +34,7 @@ struct DisplayConfig {
   std::string name;
   std::string port;     // a line address: COM5, /dev/ttyUSB0, tcp://host:port, rfc2217://host:port
   LineAddress address;  // `port` parsed, once, by CheckDisplayPorts
-  bool utc = false;
+  PcClockZone zone = PcClockZone::kLocal;  // absent from the config: the PC's own zone
   std::chrono::seconds interval = kDefaultInterval;
   std::chrono::milliseconds max_offset = kDefaultMaxOffset;
   int source_line = 0;  // where the config file names it (0: the command line)

@@ -77,6 +77,14 @@ void SyncPlan::ClockJumped(DueReason reason) {
   }
 }
 
+void SyncPlan::ClockJumped(DueReason reason, const std::vector<std::size_t>& ids) {
+  for (const std::size_t id : ids) {
+    if (displays_[id].present) {
+      displays_[id].pending = reason;
+    }
+  }
+}
+
 void SyncPlan::Asked(std::optional<std::size_t> id) {
   for (std::size_t i = 0; i < displays_.size(); ++i) {
     Display& d = displays_[i];

@@ -21,7 +21,7 @@ enum class DueReason {
   kInterval,   // its interval has passed since the last set
   kOffset,     // a report showed an offset beyond the allowed one
   kClockStep,  // the PC clock was stepped
-  kUtcOffset,  // the PC's UTC offset changed (daylight saving, a new time zone)
+  kUtcOffset,  // its zone's UTC offset changed (daylight saving, a new time zone for the PC's)
   kAsked,      // someone asked for it through the status channel
 };
 
@@ -49,6 +49,8 @@ class SyncPlan {
   bool Reported(std::size_t id, std::chrono::nanoseconds offset, SteadyTime now);
   // The PC's local time jumped: every present display is due.
   void ClockJumped(DueReason reason);
+  // The time of these displays' zone jumped: those of them present are due.
+  void ClockJumped(DueReason reason, const std::vector<std::size_t>& ids);
   // Someone asked for the display (every present display when nullopt) to be set now.
   void Asked(std::optional<std::size_t> id);
   // Its packet went at `now`: the next is due one interval later.

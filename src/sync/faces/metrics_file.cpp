@@ -80,6 +80,13 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
     }
   }
   {
+    Family f(out, "varnel_clock_display_info", "gauge",
+             "What the display is kept in: its zone (local: the PC's own).");
+    for (const DisplayRecord& d : displays) {
+      f.Sample(DisplayLabel(d) + ",zone=\"" + Escaped(d.zone) + "\"", 1);
+    }
+  }
+  {
     Family f(out, "varnel_clock_display_state", "gauge", "The display's state (1: this one).");
     for (const DisplayRecord& d : displays) {
       for (const DisplayState state : kAllDisplayStates) {

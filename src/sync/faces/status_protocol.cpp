@@ -135,6 +135,7 @@ nlohmann::json RecordJson(const DisplayRecord& record, bool with_reports) {
   nlohmann::json json = {{"name", record.name},
                          {"line", record.line},
                          {"utc", record.utc},
+                         {"zone", record.zone},
                          {"state", DisplayStateText(record.state)},
                          {"max_offset_s", Seconds(record.max_offset)},
                          {"interval_s", record.interval.count()},

@@ -16,6 +16,7 @@
 #include "cli/service_command.h"
 #include "cli/status_command_line.h"
 #include "sync/engine/number_range.h"
+#include "sync/faces/http_listen.h"
 #include "sync/faces/status_channel.h"
 #include "sync/engine/sync_config.h"
 #include "varnel_version.h"
@@ -157,6 +158,20 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
                       "and one row per display a minute)");
   command->add_option("--metrics-file", options->metrics_file,
                       "Rewrite this Prometheus text file every 15 s (for a textfile collector)");
+  command
+      ->add_option("--http", options->http_listen,
+                   "Serve the status page, /metrics and /api/v1/status at ADDR:PORT (e.g. "
+                   "127.0.0.1:10500; read-only)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            try {
+              (void)sync::ParseHttpListen(text);
+            } catch (const sync::BadHttpListen& error) {
+              return std::string(error.what());
+            }
+            return std::string();
+          },
+          "ADDR:PORT"));
   command->callback([options, &context] {
     options->status_socket = context.status_socket;
     context.exit_code = RunSync(*options);

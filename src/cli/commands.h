@@ -44,6 +44,7 @@ struct SyncOptions {
   std::string csv_path;
   std::string status_socket;
   std::string metrics_file;
+  std::string http_listen;
   bool utc = false;
   bool allow_unsynced = false;
   double interval_seconds = static_cast<double>(sync::kDefaultInterval.count());

@@ -44,6 +44,9 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.metrics_file.empty()) {
     config.metrics_file = options.metrics_file;
   }
+  if (!options.http_listen.empty()) {
+    config.http_listen = options.http_listen;
+  }
   sync::CheckDisplayPorts(config, options.config_path);
   return config;
 }

@@ -7,6 +7,7 @@
 //   csv = "/var/lib/varnel-clock/offsets.csv"
 //   status_socket = "/run/varnel-clock/sync.sock"
 //   metrics_file = "/var/lib/prometheus/node-exporter/varnel-clock.prom"
+//   http_listen = "127.0.0.1:10500"   # the status page, /metrics and /api/v1/status
 //
 //   [display.hall]
 //   port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"
@@ -56,6 +57,7 @@ struct SyncConfig {
   std::string csv_path;
   std::string status_socket;  // empty: the system's default
   std::string metrics_file;   // empty: none
+  std::string http_listen;    // "ADDR:PORT"; empty: no HTTP face
 };
 
 // A config that cannot be used; the message names the file and line ("sync.toml:7: ...").

@@ -4,6 +4,7 @@
 
 #include "clock/pc_clock_state.h"
 #include "line/clock_line.h"
+#include "sync/faces/http_face.h"
 #include "sync/faces/metrics_file.h"
 #include "sync/faces/status_protocol.h"
 #include "sync/faces/sync_log_observer.h"
@@ -35,6 +36,7 @@ struct SyncEngine::Parts {
         csv_observer(log),
         status_path(config.status_socket),
         metrics_path(config.metrics_file),
+        http_listen(config.http_listen),
         service(std::move(config), SystemSyncParts(&PcClockSynced)) {
     service.AddObserver(log_observer);
     service.AddObserver(csv_observer);
@@ -45,9 +47,11 @@ struct SyncEngine::Parts {
   CsvObserver csv_observer;
   std::string status_path;
   std::string metrics_path;
+  std::string http_listen;
   Scheduler service;
   std::unique_ptr<StatusServer> status;
   std::unique_ptr<MetricsWriter> metrics;
+  std::unique_ptr<HttpFace> http;
 };
 
 SyncEngine::SyncEngine(SyncConfig config, SyncLog::Sink log)
@@ -77,7 +81,12 @@ void SyncEngine::Run() {
     parts_->metrics =
         std::make_unique<MetricsWriter>(parts_->metrics_path, parts_->service, VARNEL_VERSION);
   }
+  if (!parts_->http_listen.empty()) {
+    parts_->http = std::make_unique<HttpFace>(ParseHttpListen(parts_->http_listen),
+                                              parts_->service, VARNEL_VERSION);
+  }
   parts_->service.Run();
+  parts_->http.reset();
   parts_->metrics.reset();  // written a last time with every display released
   parts_->status.reset();
 }

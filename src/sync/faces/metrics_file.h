@@ -13,13 +13,11 @@
 
 #include "sync/engine/display_record.h"
 #include "sync/engine/scheduler.h"
+#include "sync/faces/metrics_text.h"
 
 namespace varnel::sync {
 
 inline constexpr std::chrono::seconds kMetricsPeriod{15};
-
-std::string MetricsText(const std::vector<DisplayRecord>& displays,
-                        std::optional<bool> pc_clock_synced, const std::string& version);
 
 // Writes `text` to `path` through a temporary file beside it. Throws std::runtime_error.
 void ReplaceFile(const std::string& path, const std::string& text);

@@ -1,5 +1,6 @@
 #include "sync/faces/status_protocol.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -67,6 +68,19 @@ nlohmann::json RecordJson(const DisplayRecord& record, bool with_reports) {
   return json;
 }
 
+nlohmann::json StatusJson(const std::vector<DisplayRecord>& displays, bool reports,
+                          std::optional<bool> pc_clock_synced) {
+  nlohmann::json records = nlohmann::json::array();
+  for (const DisplayRecord& record : displays) {
+    records.push_back(RecordJson(record, reports));
+  }
+  return {{"version", kStatusVersion},
+          {"ok", true},
+          {"pc_clock_synchronised",
+           pc_clock_synced ? nlohmann::json(*pc_clock_synced) : nlohmann::json()},
+          {"displays", records}};
+}
+
 std::string StatusReply(const std::string& request, const StatusPeer& peer, Scheduler& service) {
   std::istringstream words(request);
   std::string verb;
@@ -77,22 +91,17 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sche
     return Error("one name at most");
   }
   if (verb == "status") {
-    nlohmann::json displays = nlohmann::json::array();
-    for (const DisplayRecord& record : service.Snapshot()) {
-      if (which.empty() || record.name == which || record.line == which) {
-        displays.push_back(RecordJson(record, !which.empty()));
-      }
-    }
+    std::vector<DisplayRecord> displays = service.Snapshot();
+    displays.erase(std::remove_if(displays.begin(), displays.end(),
+                                  [&which](const DisplayRecord& record) {
+                                    return !which.empty() && record.name != which &&
+                                           record.line != which;
+                                  }),
+                   displays.end());
     if (!which.empty() && displays.empty()) {
       return Error("no display " + which);
     }
-    const std::optional<bool> synced = service.PcClockSynced();
-    return nlohmann::json{
-        {"version", kStatusVersion},
-        {"ok", true},
-        {"pc_clock_synchronised", synced ? nlohmann::json(*synced) : nlohmann::json()},
-        {"displays", displays}}
-        .dump();
+    return StatusJson(displays, !which.empty(), service.PcClockSynced()).dump();
   }
   if (verb == "set-now") {
     if (which.empty()) {

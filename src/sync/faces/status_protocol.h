@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sync/engine/display_record.h"
 #include "sync/faces/status_channel.h"
@@ -20,6 +22,11 @@ inline constexpr int kStatusVersion = 1;
 
 // With `reports`: its latest judged reports too (asked of one display, for check and watch).
 nlohmann::json RecordJson(const DisplayRecord& record, bool reports);
+
+// The reply to "status": `displays` as they stand (with their latest reports when `reports`). The
+// HTTP face serves the same document.
+nlohmann::json StatusJson(const std::vector<DisplayRecord>& displays, bool reports,
+                          std::optional<bool> pc_clock_synced);
 
 // The reply to `request` from `peer`, from a snapshot of the service's records.
 std::string StatusReply(const std::string& request, const StatusPeer& peer, Scheduler& service);

@@ -280,6 +280,9 @@ HttpFace::HttpFace(const HttpListen& listen, const Scheduler& service, std::stri
   server.Get(R"(/status\.js)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(kStatusPageScript, "text/javascript; charset=utf-8");
   });
+  server.Get(R"(/icon\.svg)", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(kStatusPageIcon, "image/svg+xml");
+  });
   server.Get(R"(/status\.css)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(kStatusPageStyle, "text/css; charset=utf-8");
   });

@@ -139,6 +139,7 @@ std::string StatusPageHtml(std::vector<DisplayRecord> displays, std::optional<bo
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>Varnel clock displays</title>\n"
       "<link rel=\"stylesheet\" href=\"/status.css\">\n"
+      "<link rel=\"icon\" href=\"/icon.svg\" type=\"image/svg+xml\">\n"
       "<script src=\"/status.js\" defer></script>\n</head>\n<body>\n<header>\n"
       "<h1>Varnel clock displays</h1>\n<p>PC clock: ";
   page += PcClock(pc_clock_synced);

@@ -8,6 +8,11 @@ Chromium, and clients that misbehave. Simulated displays on pseudo-terminals.
                     [--rules packaging/prometheus/varnel-clock-alerts.yml]
                     [--dashboard packaging/grafana/varnel-clock-dashboard.json]
                     [--chromium chromium --chromedriver chromedriver] [--screenshot FILE.png]
+                    [--wine-run scripts/wine-run]
+
+With --wine-run the program is the Windows build under Wine, its display on COM5 (a link to the
+simulated display's terminal); the tests that need the Linux status channel or a second display
+on the command line are left out there.
 """
 import argparse
 import http.client
@@ -29,6 +34,11 @@ import urllib.request
 ARGS = None
 PATIENCE_S = 30
 HOSTILE = "<script>alert(1)</script>"
+# Gives the pseudo-terminal a session, as Wine's serial layer needs of the device it opens.
+KEEPER = ("import fcntl, os, signal, sys, termios; "
+          "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY); "
+          "fcntl.ioctl(fd, termios.TIOCSCTTY, 0); os.close(fd); print('ready', flush=True); "
+          "signal.pause()")
 
 
 def wait_for(condition, what, limit=PATIENCE_S):
@@ -70,25 +80,39 @@ class World:
         self.hall = Display()
         self.platform = Display("--offset", "-3600")
         self.stopper = Display()
-        # A port given on the command line names its display: this one is markup.
-        os.mkdir(os.path.join(self.folder, "<script>alert(1)<"))
-        self.hostile_link = os.path.join(self.folder, HOSTILE[:-len("script>")], "script>")
-        self.hostile = Display("--link", self.hostile_link)
+        self.keeper = None
         self.config = os.path.join(self.folder, "sync.toml")
-        with open(self.config, "w") as config:
-            config.write('status_socket = "%s"\n' % os.path.join(self.folder, "sync.sock"))
-            config.write('http_listen = "127.0.0.1:%d"\n' % self.port)
-            for name, path in (("hall", self.hall.path), ("platform", self.platform.path),
-                               ("stopper", self.stopper.path),
-                               ("gone", os.path.join(self.folder, "no-tty"))):
-                config.write('[display.%s]\nport = "%s"\n' % (name, path))
-        self.names = {"hall", "platform", "stopper", "gone", self.hostile_link}
         self.log_path = os.path.join(self.folder, "sync.log")
         self.log = open(self.log_path, "w")
-        self.sync = subprocess.Popen([ARGS.program, "sync", "--config", self.config,
-                                      self.hostile_link], stdout=self.log,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        wait_for(lambda: self.get("/api/v1/status"), "the sync answers over HTTP")
+        if ARGS.wine_run:
+            self.keeper = subprocess.Popen([sys.executable, "-c", KEEPER, self.hall.path],
+                                           start_new_session=True, stdout=subprocess.PIPE)
+            self.keeper.stdout.readline()
+            displays = (("hall", "COM5"), ("gone", "COM9"))
+            self.names = {"hall", "gone"}
+            self.hostile = None
+            command = [ARGS.wine_run, "--com", "5=" + self.hall.path, ARGS.program, "sync",
+                       "--config", "Z:" + self.config.replace("/", "\\")]
+        else:
+            # A port given on the command line names its display: this one is markup.
+            os.mkdir(os.path.join(self.folder, "<script>alert(1)<"))
+            self.hostile_link = os.path.join(self.folder, HOSTILE[:-len("script>")], "script>")
+            self.hostile = Display("--link", self.hostile_link)
+            displays = (("hall", self.hall.path), ("platform", self.platform.path),
+                        ("stopper", self.stopper.path),
+                        ("gone", os.path.join(self.folder, "no-tty")))
+            self.names = {"hall", "platform", "stopper", "gone", self.hostile_link}
+            command = [ARGS.program, "sync", "--config", self.config, self.hostile_link]
+        with open(self.config, "w") as config:
+            if not ARGS.wine_run:
+                config.write('status_socket = "%s"\n' % os.path.join(self.folder, "sync.sock"))
+            config.write('http_listen = "127.0.0.1:%d"\n' % self.port)
+            for name, path in displays:
+                config.write('[display.%s]\nport = "%s"\n' % (name, path))
+        self.sync = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        wait_for(lambda: self.get("/api/v1/status"), "the sync answers over HTTP",
+                 PATIENCE_S * (8 if ARGS.wine_run else 1))
 
     def get(self, path, host=None):
         try:
@@ -111,12 +135,19 @@ class World:
             return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
     def stop(self):
-        if self.sync.poll() is None:
+        if ARGS.wine_run and self.sync.poll() is None:
+            os.killpg(self.sync.pid, signal.SIGKILL)  # signals reach Wine's loader, not the sync
+        elif self.sync.poll() is None:
             self.sync.send_signal(signal.SIGTERM)
         code = self.sync.wait(timeout=PATIENCE_S)
         self.log.close()
         for display in (self.hall, self.platform, self.stopper, self.hostile):
-            display.stop()
+            if display:
+                display.stop()
+        if self.keeper:
+            self.keeper.kill()
+            self.keeper.wait()
+            self.keeper.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
         return code
 
@@ -131,7 +162,7 @@ def setUpModule():
 
 def tearDownModule():
     code = WORLD.stop()
-    if code != 0:
+    if code != 0 and not ARGS.wine_run:
         raise AssertionError("sync ended with %d" % code)
 
 
@@ -155,6 +186,7 @@ def raw_exchange(payload, read_limit=65536):
 
 
 class HttpFaceTest(unittest.TestCase):
+    @unittest.skipIf("--wine-run" in sys.argv, "the status channel is a named pipe there")
     def test_status_document_is_the_status_channels(self):
         wait_for(lambda: any(d["state"] == "reporting" for d in WORLD.status()["displays"]),
                  "a display reports")
@@ -178,7 +210,8 @@ class HttpFaceTest(unittest.TestCase):
         self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
         self.assertIn("default-src 'self'", headers["Content-Security-Policy"])
         self.assertNotIn(HOSTILE, page)
-        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", page)
+        if WORLD.hostile:
+            self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", page)
         rows = re.findall(r'<tr class="state-(\w+)"', page)
         self.assertEqual(len(rows), len(WORLD.names))
         self.assertEqual(rows[0], "absent")
@@ -319,7 +352,7 @@ class HttpFaceTest(unittest.TestCase):
         self.assertEqual(WORLD.get("/")[0], 200)
 
     def test_hostile_clients_hold_nothing_and_a_fresh_one_is_answered(self):
-        before = WORLD.rss_kib()
+        before = None if ARGS.wine_run else WORLD.rss_kib()
         # Oversized headers: one endless line, then very many short ones; megabytes each.
         for payload in (b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"a" * (4 << 20),
                         b"GET / HTTP/1.1\r\n" + b"X-Many: header\r\n" * 300000,
@@ -360,7 +393,8 @@ class HttpFaceTest(unittest.TestCase):
             slow.join()
         self.assertIsNone(WORLD.sync.poll(), "the sync still runs")
         # Bounded: far less than what was sent (over 12 MB), whatever the allocator keeps.
-        self.assertLess(WORLD.rss_kib() - before, 8 * 1024)
+        if before is not None:  # under Wine the process is Wine's
+            self.assertLess(WORLD.rss_kib() - before, 8 * 1024)
         self.assertEqual(WORLD.get("/metrics")[0], 200)
 
 
@@ -369,6 +403,8 @@ class PageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        if ARGS.wine_run:
+            raise unittest.SkipTest("the page's browser test runs on the Linux build")
         if not (ARGS.chromium and ARGS.chromedriver):
             raise unittest.SkipTest("no chromium and chromedriver here")
         try:
@@ -449,6 +485,7 @@ def main():
     parser.add_argument("--chromium")
     parser.add_argument("--chromedriver")
     parser.add_argument("--screenshot")
+    parser.add_argument("--wine-run")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

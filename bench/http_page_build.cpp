@@ -26,8 +26,8 @@ std::vector<DisplayRecord> Records(int n) {
     DisplayRecord& d = records[static_cast<std::size_t>(i)];
     d.name = "platform-" + std::to_string(i);
     d.line = "tcp://192.0.2." + std::to_string(i % 250) + ":" + std::to_string(4000 + i);
-    d.state = i % 17 == 0 ? varnel::sync::DisplayState::kAbsent
-                          : varnel::sync::DisplayState::kReporting;
+    d.state =
+        i % 17 == 0 ? varnel::sync::DisplayState::kAbsent : varnel::sync::DisplayState::kReporting;
     d.max_offset = std::chrono::milliseconds(250);
     d.interval = std::chrono::seconds(3600);
     d.last_set_at = now - std::chrono::minutes(20);
@@ -49,8 +49,7 @@ double MedianMs(int runs, const std::function<std::size_t()>& build, std::size_t
   for (int r = 0; r < runs; ++r) {
     const auto start = std::chrono::steady_clock::now();
     *bytes = build();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                           start)
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
   std::sort(ms.begin(), ms.end());
@@ -65,15 +64,18 @@ int main(int argc, char** argv) {
   const std::vector<DisplayRecord> records = Records(n);
   std::size_t bytes = 0;
   std::printf("| answer at %d displays | median build (ms) | bytes |\n|---|---|---|\n", n);
-  double ms = MedianMs(runs, [&] { return varnel::sync::MetricsText(records, true, "1.0").size(); },
-                       &bytes);
+  double ms = MedianMs(
+      runs, [&] { return varnel::sync::MetricsText(records, true, "1.0").size(); }, &bytes);
   std::printf("| /metrics | %.2f | %zu |\n", ms, bytes);
-  ms = MedianMs(runs, [&] {
-    return varnel::sync::StatusPageHtml(records, true, "1.0", varnel::PcClockNow()).size();
-  }, &bytes);
+  ms = MedianMs(
+      runs,
+      [&] {
+        return varnel::sync::StatusPageHtml(records, true, "1.0", varnel::PcClockNow()).size();
+      },
+      &bytes);
   std::printf("| / (first paint) | %.2f | %zu |\n", ms, bytes);
-  ms = MedianMs(runs, [&] { return varnel::sync::StatusJson(records, false, true).dump().size(); },
-                &bytes);
+  ms = MedianMs(
+      runs, [&] { return varnel::sync::StatusJson(records, false, true).dump().size(); }, &bytes);
   std::printf("| /api/v1/status | %.2f | %zu |\n", ms, bytes);
   return 0;
 }

@@ -22,12 +22,12 @@
 //   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] [--status-clients C]
 //               [--http-clients P] N...
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -462,8 +462,9 @@ long HttpGet(int port, const std::string& path) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   long total = -1;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
       total = 0;
       char buffer[65536];
@@ -493,9 +494,10 @@ void HttpLoad(const std::string& program, const std::vector<Pty>& ptys, int roun
               int page_clients) {
   const std::string path = "/tmp/sync_fanout." + std::to_string(getpid()) + ".http.sock";
   const int port = FreeTcpPort();
-  std::vector<std::string> command = {program,           "--status-socket", path,     "sync",
-                                      "--allow-unsynced", "--interval",     "86400", "--http",
-                                      "127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> command = {
+      program, "--status-socket",  path,
+      "sync",  "--allow-unsynced", "--interval",
+      "86400", "--http",           "127.0.0.1:" + std::to_string(port)};
   for (const Pty& p : ptys) {
     command.push_back(p.path);
   }
@@ -559,8 +561,10 @@ void HttpLoad(const std::string& program, const std::vector<Pty>& ptys, int roun
   }
   Stop(sync);
 
-  std::printf("\n%zu displays set through the status channel beside the HTTP face, %d rounds "
-              "each way:\n", ptys.size(), rounds);
+  std::printf(
+      "\n%zu displays set through the status channel beside the HTTP face, %d rounds "
+      "each way:\n",
+      ptys.size(), rounds);
   std::printf(
       "| HTTP clients | median first byte, all (ms) | median last display (ms) | "
       "p99 last display (ms) | rounds |\n|---|---|---|---|---|\n");
@@ -578,10 +582,11 @@ void HttpLoad(const std::string& program, const std::vector<Pty>& ptys, int roun
     std::printf("ratio of the median last display, with / without: %.3f (%lld HTTP answers)\n",
                 Percentile(busy.last_ms, 0.5) / Percentile(quiet.last_ms, 0.5), busy_answers);
   }
-  std::printf("GET /metrics (%ld bytes) median %.2f ms, longest %.2f ms; GET / (%ld bytes) "
-              "median %.2f ms, longest %.2f ms\n",
-              metrics_bytes, Percentile(metrics_ms, 0.5), Percentile(metrics_ms, 1.0), page_bytes,
-              Percentile(page_ms, 0.5), Percentile(page_ms, 1.0));
+  std::printf(
+      "GET /metrics (%ld bytes) median %.2f ms, longest %.2f ms; GET / (%ld bytes) "
+      "median %.2f ms, longest %.2f ms\n",
+      metrics_bytes, Percentile(metrics_ms, 0.5), Percentile(metrics_ms, 1.0), page_bytes,
+      Percentile(page_ms, 0.5), Percentile(page_ms, 1.0));
 }
 
 int main(int argc, char** argv) {

@@ -12,13 +12,13 @@
 
 #include "cli/command_context.h"
 #include "cli/commands.h"
-#include "host/exit_codes.h"
 #include "cli/service_command.h"
 #include "cli/status_command_line.h"
+#include "host/exit_codes.h"
 #include "sync/engine/number_range.h"
+#include "sync/engine/sync_config.h"
 #include "sync/faces/http_listen.h"
 #include "sync/faces/status_channel.h"
-#include "sync/engine/sync_config.h"
 #include "varnel_version.h"
 
 namespace varnel::cli {

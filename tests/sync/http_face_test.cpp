@@ -32,10 +32,10 @@ TEST(HttpListenTest, TakesAddressesWhoseLoopbackIsKnownAndRefusesTheRest) {
     EXPECT_EQ(listen.port, c.port) << c.text;
     EXPECT_EQ(listen.loopback, c.loopback) << c.text;
   }
-  for (const char* bad : {"", "10500", ":10500", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0",
-                          "127.0.0.1:65536", "127.0.0.1:123456", "127.0.0.1:x", "1.2.3:80",
-                          "1.2.3.4.5:80", "256.1.1.1:80", "::1:80", "[::1]", "[zz::1]:80",
-                          "myhost:80", "localhost.example:80", "127.0.0.1:-1"}) {
+  for (const char* bad :
+       {"", "10500", ":10500", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
+        "127.0.0.1:123456", "127.0.0.1:x", "1.2.3:80", "1.2.3.4.5:80", "256.1.1.1:80", "::1:80",
+        "[::1]", "[zz::1]:80", "myhost:80", "localhost.example:80", "127.0.0.1:-1"}) {
     EXPECT_THROW(ParseHttpListen(bad), BadHttpListen) << bad;
   }
 }
@@ -51,16 +51,24 @@ TEST(HttpHostCheckTest, OnLoopbackOnlyThisMachinesNamesWithThePortPass) {
     const char* host;
     bool allowed;
   };
-  const Case cases[] = {
-      {v4, "127.0.0.1:10500", true},      {v4, "localhost:10500", true},
-      {v4, "LocalHost:10500", true},      {v4, "[::1]:10500", true},
-      {v6, "[::1]:10500", true},          {other, "127.0.0.2:10500", true},
-      {web, "localhost", true},           {web, "localhost:80", true},
-      {open, "anything.example", true},   {v4, "127.0.0.1", false},
-      {v4, "127.0.0.1:10501", false},     {v4, "evil.example:10500", false},
-      {v4, "localhost.evil:10500", false}, {v4, "", false},
-      {v4, ":10500", false},              {v4, "127.0.0.2:10500", false},
-      {v4, "localhost:10500:10500", false}, {web, "evil.example", false}};
+  const Case cases[] = {{v4, "127.0.0.1:10500", true},
+                        {v4, "localhost:10500", true},
+                        {v4, "LocalHost:10500", true},
+                        {v4, "[::1]:10500", true},
+                        {v6, "[::1]:10500", true},
+                        {other, "127.0.0.2:10500", true},
+                        {web, "localhost", true},
+                        {web, "localhost:80", true},
+                        {open, "anything.example", true},
+                        {v4, "127.0.0.1", false},
+                        {v4, "127.0.0.1:10501", false},
+                        {v4, "evil.example:10500", false},
+                        {v4, "localhost.evil:10500", false},
+                        {v4, "", false},
+                        {v4, ":10500", false},
+                        {v4, "127.0.0.2:10500", false},
+                        {v4, "localhost:10500:10500", false},
+                        {web, "evil.example", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(HostAllowed(c.host, c.listen), c.allowed) << c.host;
   }

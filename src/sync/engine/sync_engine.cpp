@@ -4,11 +4,11 @@
 
 #include "clock/pc_clock_state.h"
 #include "line/clock_line.h"
+#include "sync/engine/scheduler.h"
 #include "sync/faces/http_face.h"
 #include "sync/faces/metrics_file.h"
 #include "sync/faces/status_protocol.h"
 #include "sync/faces/sync_log_observer.h"
-#include "sync/engine/scheduler.h"
 #include "varnel_version.h"
 
 namespace varnel::sync {
@@ -82,8 +82,8 @@ void SyncEngine::Run() {
         std::make_unique<MetricsWriter>(parts_->metrics_path, parts_->service, VARNEL_VERSION);
   }
   if (!parts_->http_listen.empty()) {
-    parts_->http = std::make_unique<HttpFace>(ParseHttpListen(parts_->http_listen),
-                                              parts_->service, VARNEL_VERSION);
+    parts_->http = std::make_unique<HttpFace>(ParseHttpListen(parts_->http_listen), parts_->service,
+                                              VARNEL_VERSION);
   }
   parts_->service.Run();
   parts_->http.reset();

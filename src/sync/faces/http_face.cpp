@@ -237,21 +237,21 @@ HttpFace::HttpFace(const HttpListen& listen, const Scheduler& service, std::stri
                               {"X-Frame-Options", "DENY"},
                               {"Referrer-Policy", "no-referrer"},
                               {"Cache-Control", "no-store"}});
-  server.set_pre_routing_handler([listen](const httplib::Request& request,
-                                          httplib::Response& response) {
-    if (request.method != "GET" && request.method != "HEAD") {
-      response.set_header("Allow", "GET, HEAD");
-      response.set_header("Connection", "close");
-      Reply(response, 405, "only GET and HEAD: this face changes nothing\n");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (listen.loopback && (request.get_header_value_count("Host") != 1 ||
-                            !HostAllowed(request.get_header_value("Host"), listen))) {
-      Reply(response, 403, "this face answers requests for localhost only\n");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server.set_pre_routing_handler(
+      [listen](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "GET" && request.method != "HEAD") {
+          response.set_header("Allow", "GET, HEAD");
+          response.set_header("Connection", "close");
+          Reply(response, 405, "only GET and HEAD: this face changes nothing\n");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (listen.loopback && (request.get_header_value_count("Host") != 1 ||
+                                !HostAllowed(request.get_header_value("Host"), listen))) {
+          Reply(response, 403, "this face answers requests for localhost only\n");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.body.empty()) {
       Reply(response, response.status, response.status == 404 ? "not found\n" : "bad request\n");
@@ -273,9 +273,8 @@ HttpFace::HttpFace(const HttpListen& listen, const Scheduler& service, std::stri
                          "text/plain; version=0.0.4; charset=utf-8");
   });
   server.Get("/api/v1/status", [records](const httplib::Request&, httplib::Response& response) {
-    response.set_content(
-        StatusJson(records->Snapshot(), false, records->PcClockSynced()).dump(),
-        "application/json");
+    response.set_content(StatusJson(records->Snapshot(), false, records->PcClockSynced()).dump(),
+                         "application/json");
   });
   server.Get(R"(/status\.js)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(kStatusPageScript, "text/javascript; charset=utf-8");
@@ -290,8 +289,7 @@ HttpFace::HttpFace(const HttpListen& listen, const Scheduler& service, std::stri
   const std::string where =
       listen.host.find(':') == std::string::npos ? listen.host : "[" + listen.host + "]";
   if (!server.bind_to_port(listen.host, listen.port)) {
-    throw std::runtime_error("http: cannot listen on " + where + ":" +
-                             std::to_string(listen.port));
+    throw std::runtime_error("http: cannot listen on " + where + ":" + std::to_string(listen.port));
   }
   thread_ = std::thread([&server] { server.listen_after_bind(); });
   // The library's stop ends only a loop that has begun: wait for it, so a stop right after the

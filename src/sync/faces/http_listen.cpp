@@ -10,8 +10,8 @@ namespace {
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-           return std::isdigit(static_cast<unsigned char>(c)) != 0;
-         });
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
 // Four decimal parts of at most 255; true with `first` the first of them.
@@ -25,8 +25,8 @@ bool Ipv4(const std::string& text, int* first) {
     }
   }
   const bool good = parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const auto& p) {
-    return AllDigits(p) && p.size() <= 3 && std::stoi(p) <= 255;
-  });
+                      return AllDigits(p) && p.size() <= 3 && std::stoi(p) <= 255;
+                    });
   if (good) {
     *first = std::stoi(parts[0]);
   }
@@ -35,8 +35,7 @@ bool Ipv4(const std::string& text, int* first) {
 
 // Hex digits, colons and the dots of an embedded IPv4 tail; the bind says the rest.
 bool Ipv6(const std::string& text) {
-  return text.find(':') != std::string::npos &&
-         std::all_of(text.begin(), text.end(), [](char c) {
+  return text.find(':') != std::string::npos && std::all_of(text.begin(), text.end(), [](char c) {
            return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
          });
 }

@@ -68,8 +68,8 @@ std::string Row(const DisplayRecord& d, PcInstant now) {
 }
 
 std::string Counts(const std::vector<DisplayRecord>& displays) {
-  std::string text = std::to_string(displays.size()) +
-                     (displays.size() == 1 ? " display" : " displays");
+  std::string text =
+      std::to_string(displays.size()) + (displays.size() == 1 ? " display" : " displays");
   const char* separator = ": ";
   for (const DisplayState state : kWorstFirst) {
     const auto count = std::count_if(displays.begin(), displays.end(),
@@ -121,10 +121,9 @@ std::string HtmlEscaped(const std::string& text) {
 
 std::string StatusPageHtml(std::vector<DisplayRecord> displays, std::optional<bool> pc_clock_synced,
                            const std::string& version, PcInstant now) {
-  std::stable_sort(displays.begin(), displays.end(),
-                   [](const DisplayRecord& a, const DisplayRecord& b) {
-                     return Rank(a.state) < Rank(b.state);
-                   });
+  std::stable_sort(
+      displays.begin(), displays.end(),
+      [](const DisplayRecord& a, const DisplayRecord& b) { return Rank(a.state) < Rank(b.state); });
   std::string order;
   for (const DisplayState state : kWorstFirst) {
     order += std::string(order.empty() ? "" : " ") + DisplayStateText(state);

@@ -18,9 +18,9 @@ std::string HtmlEscaped(const std::string& text);
 
 // The states from the one that most needs a look to the one that needs none; the page's rows
 // follow it, and its script reads it from the table (one order for both).
-inline constexpr DisplayState kWorstFirst[] = {
-    DisplayState::kAbsent,  DisplayState::kErroring,  DisplayState::kBeyond,
-    DisplayState::kOpening, DisplayState::kConnected, DisplayState::kReporting};
+inline constexpr DisplayState kWorstFirst[] = {DisplayState::kAbsent,    DisplayState::kErroring,
+                                               DisplayState::kBeyond,    DisplayState::kOpening,
+                                               DisplayState::kConnected, DisplayState::kReporting};
 
 std::string StatusPageHtml(std::vector<DisplayRecord> displays, std::optional<bool> pc_clock_synced,
                            const std::string& version, PcInstant now);

@@ -14,8 +14,15 @@
 // of every display 10 times a second: the last display's first byte after the change of second
 // in both (the same run, as a ratio), and the round trip of `varnel-clock status`.
 //
-//   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] [--status-clients C] N...
+// Then, with --http-clients P, for each N one sync with its HTTP face set again and again in turns
+// with no client and with a scraper of /metrics every second and P page clients (the page, then
+// /api/v1/status every 3 s as its script asks): the last display's first byte in both, as a
+// ratio, and the round trip of /metrics and of the page (built at the request) at that N.
+//
+//   sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle SECONDS] [--status-clients C]
+//               [--http-clients P] N...
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -446,6 +453,142 @@ Figures LoopRounds(pid_t loop, Arrivals& arrivals, int rounds, int limit_ms) {
   return figures;
 }
 
+// One GET on a connection of its own, read to its end: the bytes received, or -1.
+long HttpGet(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  long total = -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+      total = 0;
+      char buffer[65536];
+      ssize_t n = 0;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        total += n;
+      }
+    }
+  }
+  close(fd);
+  return total;
+}
+
+int FreeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<const sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+void HttpLoad(const std::string& program, const std::vector<Pty>& ptys, int rounds,
+              int page_clients) {
+  const std::string path = "/tmp/sync_fanout." + std::to_string(getpid()) + ".http.sock";
+  const int port = FreeTcpPort();
+  std::vector<std::string> command = {
+      program, "--status-socket",  path,
+      "sync",  "--allow-unsynced", "--interval",
+      "86400", "--http",           "127.0.0.1:" + std::to_string(port)};
+  for (const Pty& p : ptys) {
+    command.push_back(p.path);
+  }
+  Arrivals arrivals(ptys);
+  const pid_t sync = Start(command);
+  arrivals.Round(5000 + static_cast<int>(ptys.size()) * 5);  // the sets at its start
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  std::atomic<bool> polling{false};
+  std::atomic<bool> done{false};
+  std::atomic<long long> answers{0};
+  std::vector<std::thread> clients;
+  const auto client = [&](const char* first, const char* then, int period_ms) {
+    return [&, first, then, period_ms] {
+      bool fresh = true;
+      while (!done) {
+        if (polling && HttpGet(port, fresh ? first : then) > 0) {
+          ++answers;
+          fresh = false;
+        }
+        for (int waited = 0; waited < period_ms && !done; waited += 50) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+    };
+  };
+  clients.emplace_back(client("/metrics", "/metrics", 1000));
+  for (int c = 0; c < page_clients; ++c) {
+    clients.emplace_back(client("/", "/api/v1/status", 3000));
+  }
+
+  Figures quiet;
+  Figures busy;
+  StatusClient asker(path);
+  for (int r = 0; r < 2 * rounds; ++r) {
+    polling = r % 2 == 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    asker.Ask("set-now --all");
+    const std::vector<long long> first = arrivals.Round(5000);
+    if (!first.empty()) {
+      Add(first, polling ? &busy : &quiet);
+    }
+  }
+  const long long busy_answers = answers;
+  polling = false;
+  done = true;
+  for (std::thread& t : clients) {
+    t.join();
+  }
+  std::vector<double> metrics_ms;
+  std::vector<double> page_ms;
+  long metrics_bytes = 0;
+  long page_bytes = 0;
+  for (int i = 0; i < 30; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    metrics_bytes = HttpGet(port, "/metrics");
+    metrics_ms.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+    start = std::chrono::steady_clock::now();
+    page_bytes = HttpGet(port, "/");
+    page_ms.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+  }
+  Stop(sync);
+
+  std::printf(
+      "\n%zu displays set through the status channel beside the HTTP face, %d rounds "
+      "each way:\n",
+      ptys.size(), rounds);
+  std::printf(
+      "| HTTP clients | median first byte, all (ms) | median last display (ms) | "
+      "p99 last display (ms) | rounds |\n|---|---|---|---|---|\n");
+  const auto row = [](const std::string& who, const Figures& f) {
+    if (f.last_ms.empty()) {
+      std::printf("| %s | no round completed |\n", who.c_str());
+      return;
+    }
+    std::printf("| %s | %6.3f | %6.3f | %6.3f | %zu |\n", who.c_str(), Percentile(f.all_ms, 0.5),
+                Percentile(f.last_ms, 0.5), Percentile(f.last_ms, 0.99), f.last_ms.size());
+  };
+  row("none", quiet);
+  row("scraper 1/s + " + std::to_string(page_clients) + " pages", busy);
+  if (!quiet.last_ms.empty() && !busy.last_ms.empty()) {
+    std::printf("ratio of the median last display, with / without: %.3f (%lld HTTP answers)\n",
+                Percentile(busy.last_ms, 0.5) / Percentile(quiet.last_ms, 0.5), busy_answers);
+  }
+  std::printf(
+      "GET /metrics (%ld bytes) median %.2f ms, longest %.2f ms; GET / (%ld bytes) "
+      "median %.2f ms, longest %.2f ms\n",
+      metrics_bytes, Percentile(metrics_ms, 0.5), Percentile(metrics_ms, 1.0), page_bytes,
+      Percentile(page_ms, 0.5), Percentile(page_ms, 1.0));
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr, "usage: sync_fanout PROGRAM PYSERIAL_SCRIPT ROUNDS [--idle S] N...\n");
@@ -456,12 +599,15 @@ int main(int argc, char** argv) {
   const int rounds = std::atoi(argv[3]);
   int idle_seconds = 0;
   int status_clients = 0;
+  int http_clients = 0;
   std::vector<int> sizes;
   for (int i = 4; i < argc; ++i) {
     if (std::string(argv[i]) == "--idle" && i + 1 < argc) {
       idle_seconds = std::atoi(argv[++i]);
     } else if (std::string(argv[i]) == "--status-clients" && i + 1 < argc) {
       status_clients = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--http-clients" && i + 1 < argc) {
+      http_clients = std::atoi(argv[++i]);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
@@ -523,6 +669,10 @@ int main(int argc, char** argv) {
     if (status_clients > 0 && n == sizes.back()) {
       arrivals.Drain();
       StatusLoad(program, ptys, rounds, status_clients);
+    }
+    if (http_clients > 0) {
+      arrivals.Drain();
+      HttpLoad(program, ptys, rounds, http_clients);
     }
     for (const Pty& p : ptys) {
       close(p.master);

@@ -19,6 +19,7 @@
 #include "host/exit_codes.h"
 #include "sync/engine/number_range.h"
 #include "sync/engine/sync_config.h"
+#include "sync/faces/http_listen.h"
 #include "sync/faces/status_channel.h"
 #include "varnel_version.h"
 
@@ -190,6 +191,20 @@ void AddSyncCommand(CLI::App& app, CommandContext& context) {
                       "and one row per display a minute)");
   command->add_option("--metrics-file", options->metrics_file,
                       "Rewrite this Prometheus text file every 15 s (for a textfile collector)");
+  command
+      ->add_option("--http", options->http_listen,
+                   "Serve the status page, /metrics and /api/v1/status at ADDR:PORT (e.g. "
+                   "127.0.0.1:10500; read-only)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            try {
+              (void)sync::ParseHttpListen(text);
+            } catch (const sync::BadHttpListen& error) {
+              return std::string(error.what());
+            }
+            return std::string();
+          },
+          "ADDR:PORT"));
   command->callback([options, &context] {
     options->status_socket = context.status_socket;
     options->json = context.json;

@@ -48,6 +48,7 @@ struct SyncOptions {
   std::string status_socket;
   std::string metrics_file;
   bool json = false;  // a failure to start is told as JSON (the log stays text)
+  std::string http_listen;
   bool utc = false;
   std::string zone;
   bool allow_unsynced = false;

@@ -56,6 +56,9 @@ sync::SyncConfig ConfigOf(const SyncOptions& options) {
   if (!options.metrics_file.empty()) {
     config.metrics_file = options.metrics_file;
   }
+  if (!options.http_listen.empty()) {
+    config.http_listen = options.http_listen;
+  }
   return config;
 }
 

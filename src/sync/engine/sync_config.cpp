@@ -13,6 +13,7 @@
 #include "line/clock_line.h"
 #include "sync/engine/toml_include.h"
 #include "sync/engine/toml_text_guard.h"
+#include "sync/faces/http_listen.h"
 
 namespace varnel::sync {
 
@@ -205,6 +206,13 @@ SyncConfig ParseSyncConfig(std::string_view text, const std::string& source_name
       config.status_socket = Text(source_name, value, key);
     } else if (key == "metrics_file") {
       config.metrics_file = Text(source_name, value, key);
+    } else if (key == "http_listen") {
+      config.http_listen = Text(source_name, value, key);
+      try {
+        (void)ParseHttpListen(config.http_listen);
+      } catch (const BadHttpListen& error) {
+        Fail(source_name, value, key + " " + error.what());
+      }
     } else if (!ReadTiming(source_name, key, value, &defaults)) {
       Fail(source_name, value, "unknown key \"" + key + "\"");
     }

@@ -46,6 +46,7 @@ struct SyncConfig {
   std::string csv_path;
   std::string status_socket;  // empty: the system's default
   std::string metrics_file;   // empty: none
+  std::string http_listen;    // "ADDR:PORT"; empty: no HTTP face
 };
 
 // A config that cannot be used; the message names the file and line ("sync.toml:7: ...").

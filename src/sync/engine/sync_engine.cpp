@@ -6,6 +6,7 @@
 #include "line/clock_line.h"
 #include "sync/drivers/open_files_limit.h"
 #include "sync/engine/scheduler.h"
+#include "sync/faces/http_face.h"
 #include "sync/faces/metrics_file.h"
 #include "sync/faces/status_protocol.h"
 #include "sync/faces/sync_log_observer.h"
@@ -36,6 +37,7 @@ struct SyncEngine::Parts {
         csv_observer(log),
         status_path(config.status_socket),
         metrics_path(config.metrics_file),
+        http_listen(config.http_listen),
         service(std::move(config), SystemSyncParts(&PcClockSynced)) {
     service.AddObserver(log_observer);
     service.AddObserver(csv_observer);
@@ -46,9 +48,11 @@ struct SyncEngine::Parts {
   CsvObserver csv_observer;
   std::string status_path;
   std::string metrics_path;
+  std::string http_listen;
   Scheduler service;
   std::unique_ptr<StatusServer> status;
   std::unique_ptr<MetricsWriter> metrics;
+  std::unique_ptr<HttpFace> http;
 };
 
 SyncEngine::SyncEngine(SyncConfig config, SyncLog::Sink log) {
@@ -91,7 +95,18 @@ void SyncEngine::Run() {
       throw FaceSetupError(error.what());
     }
   }
+  if (!parts_->http_listen.empty()) {
+    try {
+      parts_->http = std::make_unique<HttpFace>(ParseHttpListen(parts_->http_listen),
+                                                parts_->service, VARNEL_VERSION);
+    } catch (const std::runtime_error& error) {
+      parts_->metrics.reset();
+      parts_->status.reset();
+      throw FaceSetupError(error.what());
+    }
+  }
   parts_->service.Run();
+  parts_->http.reset();
   parts_->metrics.reset();  // written a last time with every display released
   parts_->status.reset();
 }

@@ -9,7 +9,7 @@
 //   engine.Run();                                // until Stop; throws StatusChannelBusy
 //
 // The engine owns the displays (their line drivers and scheduler), the log (each line to `sink`),
-// the CSV, the status channel and the metrics file the config names.
+// the CSV, the status channel, the metrics file and the HTTP face the config names.
 #pragma once
 
 #include <memory>
@@ -45,8 +45,8 @@ class SyncEngine {
   // the status channel (the config's, else the system's default), so a second sync on the same
   // channel throws StatusChannelBusy here, before any display is touched, and the first runs on.
   // Where the default channel cannot be made (its folder is missing: a sync started by hand) the
-  // engine runs without one and logs so. FaceSetupError for a named channel or a metrics file
-  // that cannot be made.
+  // engine runs without one and logs so. FaceSetupError for a named channel, a metrics file or
+  // an HTTP address that cannot be made.
   void Run();
   // Any thread, any moment.
   void Stop();

@@ -13,14 +13,12 @@
 
 #include "sync/engine/display_record.h"
 #include "sync/engine/scheduler.h"
+#include "sync/faces/metrics_text.h"
 #include "sync/faces/replace_file.h"
 
 namespace varnel::sync {
 
 inline constexpr std::chrono::seconds kMetricsPeriod{15};
-
-std::string MetricsText(const std::vector<DisplayRecord>& displays,
-                        std::optional<bool> pc_clock_synced, const std::string& version);
 
 // Rewrites the file every kMetricsPeriod from the service's records, on a thread of its own,
 // and once more when it ends.

@@ -167,6 +167,19 @@ bool IsUtf8Text(const std::string& text) {
   }
 }
 
+nlohmann::json StatusJson(const std::vector<DisplayRecord>& displays, bool reports,
+                          std::optional<bool> pc_clock_synced) {
+  nlohmann::json records = nlohmann::json::array();
+  for (const DisplayRecord& record : displays) {
+    records.push_back(RecordJson(record, reports));
+  }
+  return {{"version", kStatusVersion},
+          {"ok", true},
+          {"pc_clock_synchronised",
+           pc_clock_synced ? nlohmann::json(*pc_clock_synced) : nlohmann::json()},
+          {"displays", records}};
+}
+
 std::string StatusReply(const std::string& request, const StatusPeer& peer, Scheduler& service) {
   std::istringstream words(request);
   std::string verb;
@@ -178,20 +191,16 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sche
   }
   if (verb == "status") {
     const DisplayFinder finder(which);
-    nlohmann::json displays = nlohmann::json::array();
-    for (const DisplayRecord& record : service.Snapshot()) {
-      if (which.empty() || finder.Names(record)) {
-        displays.push_back(RecordJson(record, !which.empty()));
-      }
-    }
+    std::vector<DisplayRecord> displays = service.Snapshot();
+    displays.erase(std::remove_if(displays.begin(), displays.end(),
+                                  [&which, &finder](const DisplayRecord& record) {
+                                    return !which.empty() && !finder.Names(record);
+                                  }),
+                   displays.end());
     if (!which.empty() && displays.empty()) {
       return Error("no display " + which);
     }
-    const std::optional<bool> synced = service.PcClockSynced();
-    return Dump({{"version", kStatusVersion},
-                 {"ok", true},
-                 {"pc_clock_synchronised", synced ? nlohmann::json(*synced) : nlohmann::json()},
-                 {"displays", displays}});
+    return Dump(StatusJson(displays, !which.empty(), service.PcClockSynced()));
   }
   if (verb == "set-now") {
     return SetNowReply(which, peer, service);

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sync/engine/display_record.h"
 #include "sync/engine/scheduler.h"
@@ -26,6 +28,11 @@ nlohmann::json RecordJson(const DisplayRecord& record, bool reports);
 // Whether `text` is UTF-8, as the replies (JSON) and the metrics (Prometheus text) need every
 // name and port they show to be.
 bool IsUtf8Text(const std::string& text);
+
+// The reply to "status": `displays` as they stand (with their latest reports when `reports`). The
+// HTTP face serves the same document.
+nlohmann::json StatusJson(const std::vector<DisplayRecord>& displays, bool reports,
+                          std::optional<bool> pc_clock_synced);
 
 // The reply to `request` from `peer`, from a snapshot of the service's records. Never throws for
 // anything a client sends.

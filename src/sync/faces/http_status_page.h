@@ -1,0 +1,28 @@
+// The status page's first paint: every display as a row of a real table, worst first, written
+// out on the server so the page reads without JavaScript. Its script (http_page_assets.h) then
+// keeps the same table up to date from /api/v1/status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock/pc_wall_clock.h"
+#include "sync/engine/display_record.h"
+
+namespace varnel::sync {
+
+// `text` with & < > " ' written as character references: safe in element text and in quoted
+// attribute values.
+std::string HtmlEscaped(const std::string& text);
+
+// The states from the one that most needs a look to the one that needs none; the page's rows
+// follow it, and its script reads it from the table (one order for both).
+inline constexpr DisplayState kWorstFirst[] = {DisplayState::kAbsent,    DisplayState::kErroring,
+                                               DisplayState::kBeyond,    DisplayState::kOpening,
+                                               DisplayState::kConnected, DisplayState::kReporting};
+
+std::string StatusPageHtml(std::vector<DisplayRecord> displays, std::optional<bool> pc_clock_synced,
+                           const std::string& version, PcInstant now);
+
+}  // namespace varnel::sync

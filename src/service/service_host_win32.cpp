@@ -45,7 +45,8 @@ void ReportStatus(DWORD state, DWORD wait_hint = 0, int exit_code = host::kExitO
   g_status.dwCurrentState = state;
   g_status.dwControlsAccepted =
       state == SERVICE_RUNNING
-          ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_TIMECHANGE
+          ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_TIMECHANGE |
+                SERVICE_ACCEPT_PARAMCHANGE
           : 0;
   g_status.dwWin32ExitCode = exit_code == host::kExitOk ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   g_status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
@@ -66,6 +67,9 @@ DWORD WINAPI OnControl(DWORD control, DWORD /*type*/, LPVOID /*data*/, LPVOID /*
       return NO_ERROR;
     case SERVICE_CONTROL_TIMECHANGE:
       g_control.ClockStepped();
+      return NO_ERROR;
+    case SERVICE_CONTROL_PARAMCHANGE:
+      g_control.Reload();
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;

@@ -62,7 +62,8 @@ void LogObserver::Reloaded(const ReloadOutcome& outcome) {
     for (std::size_t i = 0; i < outcome.at_next_start.size(); ++i) {
       text += (i > 0 ? ", " : "") + outcome.at_next_start[i];
     }
-    text += " take effect at the next start";
+    text += outcome.at_next_start.size() == 1 ? " takes" : " take";
+    text += " effect at the next start";
   }
   log_.Note(text, LogEvent::kReloaded);
 }

@@ -102,8 +102,8 @@ int RunSync(const SyncOptions& options) {
     const host::StopSignals stop(
         [&engine] { engine.Stop(); }, [&engine] { engine.ReopenFiles(); },
         [&engine, &options] {
-          engine.Reload(host::ReadForReload([&options] { return ConfigOf(options); },
-                                            options.config_path));
+          engine.Reload(
+              host::ReadForReload([&options] { return ConfigOf(options); }, options.config_path));
         });
     engine.Run();
   };

@@ -35,8 +35,8 @@ void EngineControl::ClockStepped() {
 void EngineControl::Reload() {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (engine_ != nullptr) {
-    engine_->Reload(host::ReadForReload(
-        [this] { return sync::LoadSyncConfig(config_path_); }, config_path_));
+    engine_->Reload(
+        host::ReadForReload([this] { return sync::LoadSyncConfig(config_path_); }, config_path_));
   }
 }
 

@@ -43,11 +43,10 @@ void ReportStatus(DWORD state, DWORD wait_hint = 0, int exit_code = host::kExitO
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   g_status.dwCurrentState = state;
-  g_status.dwControlsAccepted =
-      state == SERVICE_RUNNING
-          ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_TIMECHANGE |
-                SERVICE_ACCEPT_PARAMCHANGE
-          : 0;
+  g_status.dwControlsAccepted = state == SERVICE_RUNNING
+                                    ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN |
+                                          SERVICE_ACCEPT_TIMECHANGE | SERVICE_ACCEPT_PARAMCHANGE
+                                    : 0;
   g_status.dwWin32ExitCode = exit_code == host::kExitOk ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   g_status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
   g_status.dwCheckPoint = pending ? g_status.dwCheckPoint + 1 : 0;

@@ -446,8 +446,9 @@ TEST_F(SyncServiceTest, AReloadOpensTheAddedReleasesTheRemovedAndLeavesTheOthers
   next.displays[1].zone = PcClockZone::kUtc;
   next.csv_path = "offsets.csv";
   service_->Reload({"sync.toml", next, ""});
-  ASSERT_TRUE(Logged("reloaded sync.toml: 1 added, 1 removed, 1 changed, 1 unchanged; csv takes "
-                     "effect at the next start"))
+  ASSERT_TRUE(
+      Logged("reloaded sync.toml: 1 added, 1 removed, 1 changed, 1 unchanged; csv takes "
+             "effect at the next start"))
       << Log();
   EXPECT_EQ(Display("removed").open_lines, 0) << "the removed display's line is still open";
 
@@ -487,8 +488,9 @@ TEST_F(SyncServiceTest, AReloadRefusedOrWithoutAConfigFileChangesNothing) {
   ASSERT_TRUE(Received("b", kPacket));
   service_->Reload({"sync.toml", std::nullopt, "sync.toml:3: unknown key \"speed\""});
   service_->Reload({"", std::nullopt, ""});
-  EXPECT_TRUE(Logged("reload refused, the displays run on as they were: sync.toml:3: unknown key "
-                     "\"speed\""));
+  EXPECT_TRUE(
+      Logged("reload refused, the displays run on as they were: sync.toml:3: unknown key "
+             "\"speed\""));
   EXPECT_TRUE(Logged("reload: started without a config file, nothing to reload"));
   EXPECT_EQ(service_->Snapshot().size(), 2U);
   for (const std::string name : {"a", "b"}) {

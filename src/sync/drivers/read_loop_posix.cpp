@@ -199,9 +199,7 @@ class ReadLoop final : public LineDrivers {
     Wake();
     stop_cv_.notify_all();  // its opener's pause of the read rate ends
     InterruptReadHere(display);
-    stop_cv_.wait(lock, [&] {
-      return stop_ || (removals_taken_ >= asked && !display.read_here);
-    });
+    stop_cv_.wait(lock, [&] { return stop_ || (removals_taken_ >= asked && !display.read_here); });
   }
 
   void ChangeZone(std::size_t id, const PcClockZone& zone) override {
@@ -641,7 +639,7 @@ class ReadLoop final : public LineDrivers {
   std::size_t removals_asked_ = 0;
   std::size_t removals_taken_ = 0;
   std::list<Opener> openers_;
-  std::list<Opener> left_behind_;  // in an open when the stop came
+  std::list<Opener> left_behind_;    // in an open when the stop came
   std::size_t running_openers_ = 0;  // idle ones too
   std::size_t idle_openers_ = 0;
 

@@ -53,7 +53,9 @@ void SyncPlan::Remove(std::size_t id) {
   d.pending = DueReason::kNone;
 }
 
-void SyncPlan::Retime(std::size_t id, const DisplayTiming& timing) { displays_[id].timing = timing; }
+void SyncPlan::Retime(std::size_t id, const DisplayTiming& timing) {
+  displays_[id].timing = timing;
+}
 
 void SyncPlan::Appeared(std::size_t id) {
   Display& d = displays_[id];

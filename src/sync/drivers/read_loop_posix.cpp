@@ -199,7 +199,8 @@ class ReadLoop final : public LineDrivers {
     Wake();
     stop_cv_.notify_all();  // its opener's pause of the read rate ends
     InterruptReadHere(display);
-    stop_cv_.wait(lock, [&] { return stop_ || (removals_taken_ >= asked && !display.read_here); });
+    stop_cv_.wait(lock,
+                  [&] { return stop_ || (removals_taken_ >= asked && !display.line_in_hand); });
   }
 
   void ChangeZone(std::size_t id, const PcClockZone& zone) override {
@@ -224,7 +225,9 @@ class ReadLoop final : public LineDrivers {
 
     // Set under mutex_, read anywhere: removed by a reload, its line released for good.
     std::atomic<bool> removed{false};
-    bool read_here = false;  // under mutex_: an opener holds its line and reads it
+    // Under mutex_: an opener holds the line it opened (not yet handed to the loop, or read by
+    // the opener itself).
+    bool line_in_hand = false;
 
     // The loop's own.
     const std::string device;  // the serial device it opens; empty for a network line
@@ -340,6 +343,12 @@ class ReadLoop final : public LineDrivers {
       handed.swap(handed_);
       removals.swap(removals_);
     }
+    // A line handed over for a display removed since is closed before its removal is told done.
+    for (Handed& h : handed) {
+      if (At(h.id).removed) {
+        h.line.reset();
+      }
+    }
     if (!removals.empty()) {
       for (const std::size_t id : removals) {
         Display& display = At(id);
@@ -356,7 +365,7 @@ class ReadLoop final : public LineDrivers {
     for (Handed& h : handed) {
       Display& display = At(h.id);
       if (display.removed) {
-        continue;  // what it opened closes here
+        continue;
       }
       if (h.line) {
         Open(display, std::move(h.line), now);
@@ -551,6 +560,7 @@ class ReadLoop final : public LineDrivers {
         lock.lock();
         continue;
       }
+      display.line_in_hand = line != nullptr;
       lock.unlock();
       Opened(display, std::move(line), error);
       lock.lock();
@@ -577,24 +587,42 @@ class ReadLoop final : public LineDrivers {
       const std::lock_guard<std::mutex> lock(mutex_);
       ++running_openers_;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_ || display.removed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_) {
       return;  // the line closes on the way out, as it was found
+    }
+    if (display.removed) {
+      lock.unlock();
+      LetGo(display, std::move(line));
+      return;
     }
     const std::chrono::nanoseconds pause =
         line ? std::chrono::nanoseconds(0) : display.watch.NextPause();
     handed_.push_back(Handed{display.watch.Id(), std::move(line), pause});
+    display.line_in_hand = false;  // the loop's now
     Wake();
+  }
+
+  // Closes the line an opener held, then lets a removal waiting for it go on.
+  void LetGo(Display& display, std::unique_ptr<ClockLine> line) {
+    line.reset();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    display.line_in_hand = false;
+    stop_cv_.notify_all();
   }
 
   void ReadHere(Display& display, std::unique_ptr<ClockLine> line) {
     ClockLine& reading = *line;
     {
-      const std::lock_guard<std::mutex> stop_lock(mutex_);
-      if (stop_ || display.removed) {
+      std::unique_lock<std::mutex> stop_lock(mutex_);
+      if (stop_) {
         return;
       }
-      display.read_here = true;
+      if (display.removed) {
+        stop_lock.unlock();
+        LetGo(display, std::move(line));
+        return;
+      }
       const std::lock_guard<std::mutex> lock(display.line_mutex);
       display.line = std::move(line);
       display.read_by_opener = true;
@@ -610,10 +638,7 @@ class ReadLoop final : public LineDrivers {
       done = std::move(display.line);
       display.read_by_opener = false;
     }
-    done.reset();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    display.read_here = false;
-    stop_cv_.notify_all();  // a removal waits for the line's release
+    LetGo(display, std::move(done));
   }
 
   const LineOpener open_;

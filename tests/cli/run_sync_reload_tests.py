@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+import run_cli_tests  # its simulated display, whose log holds each packet it obeyed
+
 ARGS = None
 # Only there to turn a hang into a failure.
 PATIENCE_S = 60
@@ -29,27 +31,6 @@ def wait_for(condition, what):
     raise AssertionError("never happened: " + what)
 
 
-class Display:
-    """One varnel-simdisplay on a terminal of its own; its log holds each packet it obeyed."""
-
-    def __init__(self, folder, name):
-        self.log = os.path.join(folder, name + ".display.log")
-        self.process = subprocess.Popen([ARGS.simdisplay, "--log", self.log],
-                                        stdout=subprocess.PIPE, start_new_session=True)
-        self.path = self.process.stdout.readline().decode().strip()
-
-    def obeyed(self):
-        if not os.path.exists(self.log):
-            return 0
-        with open(self.log) as lines:
-            return len(lines.read().splitlines())
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
-
-
 class ReloadTest(unittest.TestCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
@@ -59,8 +40,8 @@ class ReloadTest(unittest.TestCase):
         self.socket = os.path.join(self.folder, "sync.sock")
         self.log_path = os.path.join(self.folder, "sync.log")
 
-    def display(self, name):
-        display = Display(self.folder, name)
+    def display(self):
+        display = run_cli_tests.Display()
         self.addCleanup(display.stop)
         return display
 
@@ -97,14 +78,13 @@ class ReloadTest(unittest.TestCase):
         return sorted(line.split()[0] for line in table.stdout.splitlines()[1:])
 
     def test_reload_adds_removes_and_changes_displays_one_by_one(self):
-        hall, kitchen, yard, porch = (self.display(name)
-                                      for name in ("hall", "kitchen", "yard", "porch"))
+        hall, kitchen, yard, porch = (self.display() for _ in range(4))
         self.write_config([("hall", hall.path, ""), ("kitchen", kitchen.path, ""),
                            ("yard", yard.path, "")])
         self.start("--config", self.config)
         for name, display in (("hall", hall), ("kitchen", kitchen), ("yard", yard)):
             self.logged("%s: set (start)" % name)
-            wait_for(lambda: display.obeyed() == 1, name + " obeys its packet")
+            wait_for(lambda: len(display.obeyed()) == 1, name + " obeys its packet")
 
         self.write_config([("hall", hall.path, ""), ("kitchen", kitchen.path, "interval = 600\n"),
                            ("porch", porch.path, "")])
@@ -115,14 +95,14 @@ class ReloadTest(unittest.TestCase):
                                capture_output=True, text=True, timeout=PATIENCE_S)
         self.assertIn(check.returncode, (0, 1, 2), check.stdout + check.stderr)
         self.logged("porch: set (start)")
-        wait_for(lambda: porch.obeyed() == 1, "porch obeys its packet")
+        wait_for(lambda: len(porch.obeyed()) == 1, "porch obeys its packet")
         self.assertEqual(self.status_names(), ["hall", "kitchen", "porch"])
         log = self.log()
         for name, display in (("hall", hall), ("kitchen", kitchen)):
-            self.assertEqual(display.obeyed(), 1, name + " was set again")
+            self.assertEqual(len(display.obeyed()), 1, name + " was set again")
             self.assertEqual(log.count("%s: set (" % name), 1, log)
             self.assertEqual(len(re.findall(r" %s: open " % name, log)), 1, log)
-        self.assertEqual(yard.obeyed(), 1)
+        self.assertEqual(len(yard.obeyed()), 1)
 
         # A config that cannot be used changes nothing, and the log says where it is wrong.
         self.write_config([("hall", hall.path, "speed = 9600\n")])
@@ -135,7 +115,7 @@ class ReloadTest(unittest.TestCase):
         self.assertEqual(self.log().count("reload refused"), 1)
 
     def test_a_sync_without_a_config_file_has_nothing_to_reload_and_runs_on(self):
-        hall = self.display("hall")
+        hall = self.display()
         self.start("--allow-unsynced", "--status-socket", self.socket, hall.path)
         self.logged("set (start)")
         self.sync.send_signal(signal.SIGHUP)
@@ -151,6 +131,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--simdisplay", required=True)
     ARGS, rest = parser.parse_known_args()
+    run_cli_tests.ARGS = argparse.Namespace(simdisplay=ARGS.simdisplay, wine_run=None)
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 

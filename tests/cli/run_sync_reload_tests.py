@@ -46,7 +46,10 @@ class ReloadTest(unittest.TestCase):
         return display
 
     def write_config(self, displays, extra=""):
-        text = 'allow_unsynced = true\nstatus_socket = "%s"\n%s' % (self.socket, extra)
+        # Allowed offsets far beyond what a busy machine makes of the reports: any set beside the
+        # first ones would be the reload's.
+        text = 'allow_unsynced = true\nmax_offset = 60\nstatus_socket = "%s"\n%s' % (self.socket,
+                                                                                    extra)
         for name, port, settings in displays:
             text += '[display.%s]\nport = "%s"\n%s' % (name, port, settings)
         with open(self.config + ".new", "w") as out:
@@ -107,7 +110,7 @@ class ReloadTest(unittest.TestCase):
         # A config that cannot be used changes nothing, and the log says where it is wrong.
         self.write_config([("hall", hall.path, "speed = 9600\n")])
         self.sync.send_signal(signal.SIGHUP)
-        self.logged("reload refused, the displays run on as they were: %s:5: unknown key "
+        self.logged("reload refused, the displays run on as they were: %s:6: unknown key "
                     '"speed" in display "hall"' % self.config)
         self.assertIsNone(self.sync.poll())
         self.assertEqual(self.status_names(), ["hall", "kitchen", "porch"])

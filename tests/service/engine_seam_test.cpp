@@ -206,7 +206,9 @@ TEST(EngineSeamTest, AChangedConfigIsAppliedOnReloadAndOneThatCannotBeUsedChange
   testing::PtyPeer porch;
   const std::string path = ::testing::TempDir() + "engine_seam_reload.toml";
   const auto write = [&path](const std::string& text) {
-    std::ofstream(path + ".new") << "allow_unsynced = true\n" << text;
+    // An allowed offset far beyond what a busy machine makes of the reports: any set beside the
+    // first one would be the reload's.
+    std::ofstream(path + ".new") << "allow_unsynced = true\nmax_offset = 60\n" << text;
     std::rename((path + ".new").c_str(), path.c_str());
   };
   const std::string hall_table = "[display.hall]\nport = \"" + hall.Path() + "\"\n";
@@ -223,7 +225,7 @@ TEST(EngineSeamTest, AChangedConfigIsAppliedOnReloadAndOneThatCannotBeUsedChange
 
   write(hall_table + "speed = 9600\n");
   engine.control().Reload();
-  ASSERT_TRUE(lines.WaitFor("reload refused, the displays run on as they were: " + path + ":4: "))
+  ASSERT_TRUE(lines.WaitFor("reload refused, the displays run on as they were: " + path + ":5: "))
       << lines.All();
   EXPECT_EQ(lines.EventOf("reload refused"), sync::LogEvent::kNotReloaded);
   EXPECT_EQ(engine.Stop(), host::kExitOk);

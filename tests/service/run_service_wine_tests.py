@@ -178,7 +178,9 @@ class ServiceTest(WineTest):
         session = self.session()
         program = windows_path(ARGS.program)
         log = DATA + "\\sync.log"
-        hall_table = '[display.hall]\nport = "COM3"\n'
+        # Allowed offsets far beyond what a busy machine makes of the reports: any set beside the
+        # first ones would be the reload's.
+        hall_table = 'max_offset = 60\n[display.hall]\nport = "COM3"\n'
         changed = os.path.join(session.folder, "changed.toml")
         broken = os.path.join(session.folder, "broken.toml")
         with open(changed, "w") as out:
@@ -211,7 +213,7 @@ class ServiceTest(WineTest):
         log = self.ok(results, "log")
         for line in ("reloaded %s\\sync.toml: 1 added, 0 removed, 1 changed, 0 unchanged" % DATA,
                      "porch: open COM4", "porch: set (start)",
-                     "reload refused, the displays run on as they were: %s\\sync.toml:4: "
+                     "reload refused, the displays run on as they were: %s\\sync.toml:5: "
                      'unknown key "speed" in display "hall"' % DATA):
             self.assertIn(line, log)
         # The display that stayed was neither opened again nor set because of the reload.

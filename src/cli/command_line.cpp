@@ -217,9 +217,9 @@ void AddServiceCommand(CLI::App& app, CommandContext& context) {
   CLI::App* command = app.add_subcommand(
       "service",
       "Windows: sync as the service VarnelClockSync, keeping the displays of "
-      "%ProgramData%\\Varnel Setup Clock\\sync.toml right (install, uninstall, start, stop: "
-      "as administrator; status; run is what the service manager starts).");
-  command->add_option("ACTION", *action, "install, uninstall, start, stop, status or run")
+      "%ProgramData%\\Varnel Setup Clock\\sync.toml right (install, uninstall, start, stop, "
+      "reload: as administrator; status; run is what the service manager starts).");
+  command->add_option("ACTION", *action, "install, uninstall, start, stop, reload, status or run")
       ->required()
       ->check(CLI::IsMember(
           std::vector<std::string>(std::begin(kServiceActions), std::end(kServiceActions))));

@@ -6,10 +6,10 @@
 
 namespace varnel::cli {
 
-// install, uninstall, start, stop, status; run is what the service manager starts, configure
-// what the installer calls after installing the service.
-inline constexpr const char* kServiceActions[] = {"install", "uninstall", "start",    "stop",
-                                                  "status",  "run",       "configure"};
+// install, uninstall, start, stop, reload, status; run is what the service manager starts,
+// configure what the installer calls after installing the service.
+inline constexpr const char* kServiceActions[] = {"install", "uninstall", "start", "stop",
+                                                  "reload",  "status",    "run",   "configure"};
 
 // Returns the exit code.
 int RunServiceCommand(const std::string& action);

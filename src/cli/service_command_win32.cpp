@@ -20,6 +20,9 @@ int RunServiceCommand(const std::string& action) {
   if (action == "stop") {
     return service::StopOurService();
   }
+  if (action == "reload") {
+    return service::ReloadOurService();
+  }
   if (action == "configure") {
     return service::ConfigureOurService();
   }

@@ -11,6 +11,7 @@
 #include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/readings.h"
+#include "host/config_reload.h"
 #include "host/engine_run.h"
 #include "host/exit_codes.h"
 #include "host/stop_signals.h"
@@ -87,7 +88,7 @@ int RunSync(const SyncOptions& options) {
     }
     TellFailure(json, "sync", said, host::ExitCodeOf(failure));
   };
-  this_host.run = [&running](sync::SyncEngine& engine) {
+  this_host.run = [&running, &options](sync::SyncEngine& engine) {
     // Cleared however the run ends, before the engine it names is gone.
     struct Clear {
       std::atomic<sync::SyncEngine*>& running;
@@ -96,7 +97,14 @@ int RunSync(const SyncOptions& options) {
     *running = &engine;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
-    const host::StopSignals stop([&engine] { engine.Stop(); }, [&engine] { engine.ReopenFiles(); });
+    // SIGHUP reads the config afresh, with the command line's ports and options over it as at
+    // the start.
+    const host::StopSignals stop(
+        [&engine] { engine.Stop(); }, [&engine] { engine.ReopenFiles(); },
+        [&engine, &options] {
+          engine.Reload(
+              host::ReadForReload([&options] { return ConfigOf(options); }, options.config_path));
+        });
     engine.Run();
   };
   return host::RunEngine(std::move(config), options.config_path,

@@ -6,7 +6,9 @@
 // Construct it before any other thread of the program starts (on Linux the signals are blocked
 // in the threads it will create). One at a time.
 // Given `on_reopen`, SIGUSR1 (Linux) calls it on that thread instead of ending the program: the
-// files written are opened again, after a rotation of the logs. Windows has no such signal.
+// files written are opened again, after a rotation of the logs. Given `on_reload`, SIGHUP (Linux)
+// calls it instead of stopping: `sync` reads its config afresh (systemctl reload). Windows has no
+// such signals.
 #pragma once
 
 #include <functional>
@@ -16,7 +18,8 @@ namespace varnel::host {
 
 class StopSignals {
  public:
-  explicit StopSignals(std::function<void()> on_stop, std::function<void()> on_reopen = {});
+  explicit StopSignals(std::function<void()> on_stop, std::function<void()> on_reopen = {},
+                       std::function<void()> on_reload = {});
   // Once the program has finished: on Windows a console that is being closed is let go only now,
   // so the lines are released before the process is ended.
   ~StopSignals();

@@ -16,6 +16,7 @@ namespace varnel::host {
 struct StopSignals::State {
   std::function<void()> on_stop;
   std::function<void()> on_reopen;
+  std::function<void()> on_reload;
   sigset_t signals{};
   sigset_t previous{};
   struct sigaction previous_pipe {};
@@ -24,11 +25,13 @@ struct StopSignals::State {
   std::thread waiter;
 };
 
-StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> on_reopen)
+StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> on_reopen,
+                         std::function<void()> on_reload)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.on_stop = std::move(on_stop);
   s.on_reopen = std::move(on_reopen);
+  s.on_reload = std::move(on_reload);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -49,6 +52,10 @@ StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> on
       }
       if (signal == SIGUSR1) {
         s.on_reopen();
+        continue;
+      }
+      if (signal == SIGHUP && s.on_reload) {
+        s.on_reload();
         continue;
       }
       s.requested = true;

@@ -49,8 +49,9 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-// `on_reopen` is for a signal that Windows does not have.
-StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> /*on_reopen*/)
+// `on_reopen` and `on_reload` are for signals that Windows does not have.
+StopSignals::StopSignals(std::function<void()> on_stop, std::function<void()> /*on_reopen*/,
+                         std::function<void()> /*on_reload*/)
     : state_(std::make_unique<State>()) {
   state_->on_stop = std::move(on_stop);
   state_->finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "host/config_reload.h"
 #include "host/engine_run.h"
 #include "host/exit_codes.h"
 #include "sync/engine/sync_config.h"
@@ -30,6 +31,15 @@ void EngineControl::ClockStepped() {
   }
 }
 
+// Read under the lock too: a config is small, and the engine may not go meanwhile.
+void EngineControl::Reload() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (engine_ != nullptr) {
+    engine_->Reload(
+        host::ReadForReload([this] { return sync::LoadSyncConfig(config_path_); }, config_path_));
+  }
+}
+
 void EngineControl::WhenRunning(std::function<void()> hook) {
   const std::lock_guard<std::mutex> lock(mutex_);
   running_ = std::move(hook);
@@ -51,9 +61,10 @@ void EngineControl::WaitForStop() {
   stopped_.wait(lock, [this] { return stop_; });
 }
 
-void EngineControl::Attach(sync::SyncEngine& engine) {
+void EngineControl::Attach(sync::SyncEngine& engine, const std::string& config_path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   engine_ = &engine;
+  config_path_ = config_path;
   if (stop_) {
     engine.Stop();  // a stop that came while the engine was starting
   }
@@ -125,9 +136,9 @@ int RunEngine(const std::string& config_path, const sync::SyncLog::Sink& out,
         (config_fault ? "config: " : "cannot run: ") + what,
         config_fault ? sync::LogEvent::kConfigError : sync::LogEvent::kError);
   };
-  service_host.run = [&control](sync::SyncEngine& engine) {
+  service_host.run = [&control, &config_path](sync::SyncEngine& engine) {
     control.Running();
-    control.Attach(engine);
+    control.Attach(engine, config_path);
     const Detaching detaching(control);
     engine.Run();
   };

@@ -1,6 +1,6 @@
 // The one place where the Windows service meets the sync engine: run the engine on a config file
-// until told to stop, with the log going where the host says and a step of the PC clock, as the
-// service manager tells of it, handed to the engine at once.
+// until told to stop, with the log going where the host says and a step of the PC clock or a
+// change of the config, as the service manager tells of them, handed to the engine at once.
 #pragma once
 
 #include <condition_variable>
@@ -21,6 +21,9 @@ class EngineControl {
   // The PC clock was stepped: every display is due at once, whether or not the engine's own
   // comparison of the clocks has seen it yet.
   void ClockStepped();
+  // The config was changed (SERVICE_CONTROL_PARAMCHANGE): read afresh and applied display by
+  // display; one that cannot be used changes nothing. Nothing while no engine runs.
+  void Reload();
 
   // Called once the config has been read and the engine runs (or idles); not called when it
   // cannot start. Set before RunEngine.
@@ -29,8 +32,8 @@ class EngineControl {
   // The engine's side.
   void Running();
   void WaitForStop();
-  // The running engine; cleared when it ends.
-  void Attach(sync::SyncEngine& engine);
+  // The running engine, run on the config at `config_path`; cleared when it ends.
+  void Attach(sync::SyncEngine& engine, const std::string& config_path);
   void Detach();
 
  private:
@@ -38,6 +41,7 @@ class EngineControl {
   std::condition_variable stopped_;
   bool stop_ = false;
   sync::SyncEngine* engine_ = nullptr;
+  std::string config_path_;
   std::function<void()> running_;
 };
 

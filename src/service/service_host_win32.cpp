@@ -43,10 +43,10 @@ void ReportStatus(DWORD state, DWORD wait_hint = 0, int exit_code = host::kExitO
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   g_status.dwCurrentState = state;
-  g_status.dwControlsAccepted =
-      state == SERVICE_RUNNING
-          ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_TIMECHANGE
-          : 0;
+  g_status.dwControlsAccepted = state == SERVICE_RUNNING
+                                    ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN |
+                                          SERVICE_ACCEPT_TIMECHANGE | SERVICE_ACCEPT_PARAMCHANGE
+                                    : 0;
   g_status.dwWin32ExitCode = exit_code == host::kExitOk ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   g_status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
   g_status.dwCheckPoint = pending ? g_status.dwCheckPoint + 1 : 0;
@@ -66,6 +66,9 @@ DWORD WINAPI OnControl(DWORD control, DWORD /*type*/, LPVOID /*data*/, LPVOID /*
       return NO_ERROR;
     case SERVICE_CONTROL_TIMECHANGE:
       g_control.ClockStepped();
+      return NO_ERROR;
+    case SERVICE_CONTROL_PARAMCHANGE:
+      g_control.Reload();
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;

@@ -30,7 +30,7 @@ struct EventKind {
   WORD type;
 };
 
-constexpr std::array<EventKind, 9> kEventKinds{{
+constexpr std::array<EventKind, 11> kEventKinds{{
     {LogEvent::kStarted, MSG_STARTED, EVENTLOG_INFORMATION_TYPE},
     {LogEvent::kStopped, MSG_STOPPED, EVENTLOG_INFORMATION_TYPE},
     {LogEvent::kIdle, MSG_IDLE, EVENTLOG_INFORMATION_TYPE},
@@ -40,6 +40,8 @@ constexpr std::array<EventKind, 9> kEventKinds{{
     {LogEvent::kOffset, MSG_OFFSET, EVENTLOG_WARNING_TYPE},
     {LogEvent::kError, MSG_ERROR, EVENTLOG_ERROR_TYPE},
     {LogEvent::kConfigError, MSG_CONFIG_ERROR, EVENTLOG_ERROR_TYPE},
+    {LogEvent::kReloaded, MSG_RELOADED, EVENTLOG_INFORMATION_TYPE},
+    {LogEvent::kNotReloaded, MSG_RELOAD_REFUSED, EVENTLOG_ERROR_TYPE},
 }};
 
 std::wstring Wide(const std::string& text) {

@@ -1,4 +1,4 @@
-// `varnel-clock service install|uninstall|start|stop|status`: the service for those who take the
+// `varnel-clock service install|uninstall|start|stop|reload|status`: the service for those who take the
 // .zip rather than the installer. Each prints what it did and returns the exit code.
 #pragma once
 
@@ -12,6 +12,7 @@ int ConfigureOurService();
 int UninstallOurService();  // stops it first; leaves the data folder
 int StartOurService();      // waits until it runs or has stopped again
 int StopOurService();       // waits until it has stopped
+int ReloadOurService();     // PARAMCHANGE: the running service reads its config again
 int QueryOurService();      // 0 running, host::kExitUnknown not running or not installed
 
 }  // namespace varnel::service

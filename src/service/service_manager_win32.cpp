@@ -238,6 +238,18 @@ int Stop() {
   return status.dwCurrentState == SERVICE_STOPPED ? host::kExitOk : host::kExitUnknown;
 }
 
+// What changed, or why the config was refused, is the service's log's to tell.
+int Reload() {
+  const Handle manager = OpenManager(SC_MANAGER_CONNECT);
+  const Handle service = OpenOurService(manager.get(), SERVICE_PAUSE_CONTINUE);
+  SERVICE_STATUS ignored{};
+  Check(ControlService(service.get(), SERVICE_CONTROL_PARAMCHANGE, &ignored),
+        "asking the service VarnelClockSync to reload its config");
+  (void)std::printf("VarnelClockSync: reloading %s (its log tells what changed)\n",
+                    NarrowPath(DataFolder() + L"\\sync.toml").c_str());
+  return host::kExitOk;
+}
+
 int Status() {
   const Handle manager = OpenManager(SC_MANAGER_CONNECT);
   const Handle service = OpenOurService(manager.get(), SERVICE_QUERY_STATUS);
@@ -278,6 +290,7 @@ int ConfigureOurService() { return Guarded("configure", &Reconfigure); }
 int UninstallOurService() { return Guarded("uninstall", &Uninstall); }
 int StartOurService() { return Guarded("start", &Start); }
 int StopOurService() { return Guarded("stop", &Stop); }
+int ReloadOurService() { return Guarded("reload", &Reload); }
 int QueryOurService() { return Guarded("status", &Status); }
 
 }  // namespace varnel::service

@@ -199,5 +199,40 @@ TEST(EngineSeamTest, ClockStepFromTheSystemSetsEveryDisplayAtOnceAndStopReleases
   EXPECT_NE(hangup.revents & POLLHUP, 0);
 }
 
+// The service manager's PARAMCHANGE: the config read afresh and applied display by display, or
+// refused whole, each told once to the log and typed for the Event Log.
+TEST(EngineSeamTest, AChangedConfigIsAppliedOnReloadAndOneThatCannotBeUsedChangesNothing) {
+  testing::PtyPeer hall;
+  testing::PtyPeer porch;
+  const std::string path = ::testing::TempDir() + "engine_seam_reload.toml";
+  const auto write = [&path](const std::string& text) {
+    // An allowed offset far beyond what a busy machine makes of the reports: any set beside the
+    // first one would be the reload's.
+    std::ofstream(path + ".new") << "allow_unsynced = true\nmax_offset = 60\n" << text;
+    std::rename((path + ".new").c_str(), path.c_str());
+  };
+  const std::string hall_table = "[display.hall]\nport = \"" + hall.Path() + "\"\n";
+  write(hall_table);
+  Lines lines;
+  RunningEngine engine(path, lines);
+  ASSERT_TRUE(lines.WaitFor("hall: set (")) << lines.All();
+  write(hall_table + "interval = 600\n[display.porch]\nport = \"" + porch.Path() + "\"\n");
+  engine.control().Reload();
+  ASSERT_TRUE(lines.WaitFor("reloaded " + path + ": 1 added, 0 removed, 1 changed, 0 unchanged"))
+      << lines.All();
+  EXPECT_EQ(lines.EventOf("reloaded "), sync::LogEvent::kReloaded);
+  ASSERT_TRUE(lines.WaitFor("porch: set (start)")) << lines.All();
+
+  write(hall_table + "speed = 9600\n");
+  engine.control().Reload();
+  ASSERT_TRUE(lines.WaitFor("reload refused, the displays run on as they were: " + path + ":5: "))
+      << lines.All();
+  EXPECT_EQ(lines.EventOf("reload refused"), sync::LogEvent::kNotReloaded);
+  EXPECT_EQ(engine.Stop(), host::kExitOk);
+  EXPECT_EQ(lines.Count("hall: set ("), 1) << lines.All();
+  EXPECT_EQ(lines.Count("hall: open "), 1) << lines.All();
+  (void)std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace varnel::service

@@ -56,6 +56,15 @@ class WineSession:
                        "set /a tries+=1", "if %%tries%% geq 60 goto %s_done" % label,
                        "ping -n 2 127.0.0.1 >nul", "goto " + label, ":%s_done" % label]
 
+    def wait_for_text(self, path, text):
+        """Waits (up to a minute) until the file at `path` holds `text`."""
+        label = "text%d" % len(self.lines)
+        self.lines += ["set tries=0", ":" + label,
+                       'find "%s" "%s" >nul' % (text, path),
+                       "if not errorlevel 1 goto %s_done" % label,
+                       "set /a tries+=1", "if %%tries%% geq 60 goto %s_done" % label,
+                       "ping -n 2 127.0.0.1 >nul", "goto " + label, ":%s_done" % label]
+
     def run(self, coms=(), flags=None):
         """Runs the commands; returns {name: (exit code, output)} and the whole transcript.
         `flags` maps each flag to a test of the world outside Wine: once it holds, the flag is
@@ -162,6 +171,55 @@ class ServiceTest(WineTest):
         self.assertEqual(len(display.obeyed()), log.count("hall: set ("), log)
         self.assertIn("VarnelClockSync removed", self.ok(results, "uninstall"))
         self.assertNotEqual(results["gone"][0], 0, results["gone"][1])
+
+    def test_paramchange_applies_the_changed_config_display_by_display(self):
+        hall = self.display()
+        porch = self.display()
+        session = self.session()
+        program = windows_path(ARGS.program)
+        log = DATA + "\\sync.log"
+        # Allowed offsets far beyond what a busy machine makes of the reports: any set beside the
+        # first ones would be the reload's.
+        hall_table = 'max_offset = 60\n[display.hall]\nport = "COM3"\n'
+        changed = os.path.join(session.folder, "changed.toml")
+        broken = os.path.join(session.folder, "broken.toml")
+        with open(changed, "w") as out:
+            out.write('allow_unsynced = true\n' + hall_table +
+                      'interval = 600\n[display.porch]\nport = "COM4"\n')
+        with open(broken, "w") as out:
+            out.write('allow_unsynced = true\n' + hall_table + 'speed = 9600\n')
+        self.put_config(session, 'allow_unsynced = true\n' + hall_table)
+        session.step("install", program + " service install")
+        session.step("start", program + " service start")
+        session.wait_for("hall set")
+        session.step("change", 'copy /y "%s" "%s\\sync.toml"' % (windows_path(changed), DATA))
+        session.step("reload", program + " service reload")
+        session.wait_for("porch set")
+        session.step("break", 'copy /y "%s" "%s\\sync.toml"' % (windows_path(broken), DATA))
+        session.step("reload broken", program + " service reload")
+        session.wait_for_text(log, "reload refused")
+        session.step("status", program + " service status")
+        session.step("stop", program + " service stop")
+        session.step("log", 'type "%s"' % log)
+        session.step("uninstall", program + " service uninstall")
+        results = self.run_session(session, coms=[(3, hall.path), (4, porch.path)],
+                                   flags={"hall set": lambda: len(hall.obeyed()) > 0,
+                                          "porch set": lambda: len(porch.obeyed()) > 0})
+
+        self.assertIn("VarnelClockSync: RUNNING", self.ok(results, "start"))
+        self.assertIn("VarnelClockSync: reloading", self.ok(results, "reload"))
+        self.ok(results, "reload broken")
+        self.assertIn("VarnelClockSync: RUNNING (process ", self.ok(results, "status"))
+        log = self.ok(results, "log")
+        for line in ("reloaded %s\\sync.toml: 1 added, 0 removed, 1 changed, 0 unchanged" % DATA,
+                     "porch: open COM4", "porch: set (start)",
+                     "reload refused, the displays run on as they were: %s\\sync.toml:5: "
+                     'unknown key "speed" in display "hall"' % DATA):
+            self.assertIn(line, log)
+        # The display that stayed was neither opened again nor set because of the reload.
+        self.assertEqual(log.count("hall: open COM3"), 1, log)
+        self.assertEqual(log.count("hall: set ("), 1, log)
+        self.assertEqual(len(hall.obeyed()), 1, log)
 
     def test_config_that_cannot_be_used_stops_with_its_exit_code(self):
         session = self.session()

@@ -3,6 +3,7 @@
 // and written anew, and a stop must not wait for an open that hangs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -142,6 +143,45 @@ TEST(AgentLoopTest, ADisplayGoneAndBackUnderItsNameIsReadAndWrittenAnew) {
   EXPECT_EQ(drivers->TryWrite(0, "3", 1), std::nullopt);
   unlink(name.c_str());
   rmdir(folder.c_str());
+}
+
+// A reload's changes while the loop runs: an added display is opened and read under its new id,
+// a removed one's line is released by the time Remove returns, and one waiting for its device
+// is let go at once.
+TEST(AgentLoopTest, DisplaysAddedAndRemovedWhileTheLoopRuns) {
+  PtyPeer kept;
+  PtyPeer removed;
+  PtyPeer added;
+  const std::vector<DisplayConfig> displays = {Display("kept", kept.Path()),
+                                               Display("removed", removed.Path())};
+  Recorder events;
+  const auto drivers = MakeLineDrivers(
+      displays,
+      [](const DisplayConfig& d, OpenCancel& /*cancel*/) { return OpenSerialLine(d.port); },
+      Quick(), events);
+  drivers->Start([] { return false; });
+  ASSERT_TRUE(events.Await(0, "opened"));
+  ASSERT_TRUE(events.Await(1, "opened"));
+
+  drivers->Add(2, Display("added", added.Path()));
+  drivers->Add(3, Display("away", "/dev/no-such-tty"));
+  ASSERT_TRUE(events.Await(2, "opened"));
+  ASSERT_TRUE(events.Await(3, "open failed"));
+  added.ReleaseSlave();
+  added.Send(ReportNow());
+  EXPECT_TRUE(events.Await(2, "report"));
+  EXPECT_EQ(drivers->TryWrite(2, "1", 1), std::optional<int>(1));
+  EXPECT_EQ(added.Receive(1), "1");
+
+  removed.ReleaseSlave();
+  drivers->Remove(1);
+  drivers->Remove(3);
+  pollfd hangup{removed.MasterFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&hangup, 1, 0), 1);
+  EXPECT_NE(hangup.revents & POLLHUP, 0) << "the removed display's line is still open";
+  EXPECT_EQ(drivers->TryWrite(1, "2", 1), std::nullopt);
+  EXPECT_EQ(drivers->TryWrite(0, "3", 1), std::optional<int>(1));
+  drivers->Stop();
 }
 
 // An open that does not come back (a server that takes the connection and never answers): a

@@ -38,10 +38,9 @@ class SyncServiceTest : public ::testing::Test {
     return *slot;
   }
 
-  void Start(const std::vector<std::string>& names, bool allow_unsynced = false,
-             bool stop_first = false) {
+  // Each named display on its fake line, "fake:NAME".
+  SyncConfig Config(const std::vector<std::string>& names) {
     SyncConfig config;
-    config.allow_unsynced = allow_unsynced;
     for (const std::string& name : names) {
       Display(name);
       DisplayConfig d;
@@ -50,6 +49,13 @@ class SyncServiceTest : public ::testing::Test {
       d.interval = interval_;
       config.displays.push_back(d);
     }
+    return config;
+  }
+
+  void Start(const std::vector<std::string>& names, bool allow_unsynced = false,
+             bool stop_first = false) {
+    SyncConfig config = Config(names);
+    config.allow_unsynced = allow_unsynced;
     SyncParts parts;
     parts.open_line = [this](const DisplayConfig& d,
                              OpenCancel& cancel) -> std::unique_ptr<ClockLine> {
@@ -425,6 +431,73 @@ TEST_F(SyncServiceTest, EachDisplaysRecordFollowsWhatHappened) {
   EXPECT_EQ(gone.state, DisplayState::kAbsent);
   EXPECT_EQ(gone.errors.at("open"), 1);
   EXPECT_EQ(gone.Sets(), 0);
+}
+
+// A reload applies the config display by display: the one added is opened and set as at the
+// start, the removed one's line is released before the reload is told, and the others are
+// neither reopened nor set again, whether their settings changed or not.
+TEST_F(SyncServiceTest, AReloadOpensTheAddedReleasesTheRemovedAndLeavesTheOthersOpen) {
+  Start({"same", "changed", "removed"});
+  for (const std::string name : {"same", "changed", "removed"}) {
+    ASSERT_TRUE(Received(name, kPacket)) << name;
+  }
+  SyncConfig next = Config({"same", "changed", "added"});
+  next.displays[1].interval = 2 * interval_;
+  next.displays[1].zone = PcClockZone::kUtc;
+  next.csv_path = "offsets.csv";
+  service_->Reload({"sync.toml", next, ""});
+  ASSERT_TRUE(
+      Logged("reloaded sync.toml: 1 added, 1 removed, 1 changed, 1 unchanged; csv takes "
+             "effect at the next start"))
+      << Log();
+  EXPECT_EQ(Display("removed").open_lines, 0) << "the removed display's line is still open";
+
+  ASSERT_TRUE(Received("added", kPacket));
+  EXPECT_TRUE(Logged("added: set (start)"));
+  std::vector<std::string> names;
+  for (const DisplayRecord& record : service_->Snapshot()) {
+    names.push_back(record.name);
+    if (record.name == "changed") {
+      EXPECT_EQ(record.interval, 2 * interval_);
+      EXPECT_EQ(record.zone, "UTC");
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"same", "changed", "added"}));
+  EXPECT_FALSE(service_->RequestSetNow("removed", "test"));
+  for (const std::string name : {"same", "changed"}) {
+    EXPECT_EQ(Display(name).opens, 1) << name << " was opened again";
+    EXPECT_EQ(Display(name).Received().size(), kPacket) << name << " was set again";
+  }
+  EXPECT_EQ(Display("removed").opens, 1);
+  EXPECT_EQ(Display("removed").Received().size(), kPacket);
+
+  // A display whose line changes is another display: removed and added.
+  SyncConfig moved = Config({"same", "changed", "added"});
+  moved.displays[0].port = "fake:elsewhere";
+  moved.displays[1] = next.displays[1];
+  service_->Reload({"sync.toml", moved, ""});
+  ASSERT_TRUE(Logged("reloaded sync.toml: 1 added, 1 removed, 0 changed, 2 unchanged")) << Log();
+  ASSERT_TRUE(Received("same", 2 * kPacket));
+  EXPECT_EQ(Display("same").opens, 2);
+  EXPECT_EQ(Display("same").open_lines, 1);
+}
+
+TEST_F(SyncServiceTest, AReloadRefusedOrWithoutAConfigFileChangesNothing) {
+  Start({"a", "b"});
+  ASSERT_TRUE(Received("a", kPacket));
+  ASSERT_TRUE(Received("b", kPacket));
+  service_->Reload({"sync.toml", std::nullopt, "sync.toml:3: unknown key \"speed\""});
+  service_->Reload({"", std::nullopt, ""});
+  EXPECT_TRUE(
+      Logged("reload refused, the displays run on as they were: sync.toml:3: unknown key "
+             "\"speed\""));
+  EXPECT_TRUE(Logged("reload: started without a config file, nothing to reload"));
+  EXPECT_EQ(service_->Snapshot().size(), 2U);
+  for (const std::string name : {"a", "b"}) {
+    EXPECT_EQ(Display(name).opens, 1) << name;
+    EXPECT_EQ(Display(name).open_lines, 1) << name;
+    EXPECT_EQ(Display(name).Received().size(), kPacket) << name;
+  }
 }
 
 }  // namespace

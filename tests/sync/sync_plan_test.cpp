@@ -55,6 +55,35 @@ TEST(SyncPlan, StartThenIntervalThenBack) {
   EXPECT_EQ(plan.DueAt(1, kT0 + seconds(3600)), DueReason::kBack);
 }
 
+// What a reload does to the plan: an added display starts as at the start, a removed one is
+// never due again whatever its line told before the removal, a retimed one counts its new
+// interval from its last set.
+TEST(SyncPlan, AddedRemovedAndRetimedDisplays) {
+  SyncPlan plan = TwoDisplays();
+  plan.Appeared(0);
+  plan.Appeared(1);
+  plan.Sent(0, kT0);
+  plan.Sent(1, kT0);
+
+  DisplayTiming ten_minutes;
+  ten_minutes.interval = seconds(600);
+  plan.Retime(0, ten_minutes);
+  EXPECT_EQ(plan.DueAt(0, kT0 + milliseconds(599'500)), DueReason::kInterval);
+  EXPECT_EQ(plan.DueAt(0, kT0 + seconds(10)), DueReason::kNone);
+
+  plan.Remove(1);
+  plan.Appeared(1);
+  plan.Asked(std::nullopt);
+  EXPECT_EQ(plan.DueAt(1, kT0 + seconds(3600)), DueReason::kNone);
+
+  const std::size_t added = plan.Add(DisplayTiming{});
+  EXPECT_EQ(added, 2U);
+  EXPECT_EQ(plan.DueAt(added, kT0), DueReason::kNone);
+  plan.Appeared(added);
+  EXPECT_EQ(plan.DueAt(added, kT0), DueReason::kStart);
+  EXPECT_EQ(plan.DueDisplays(kT0), (std::vector<std::size_t>{0, 2}));  // 0: asked
+}
+
 TEST(SyncPlan, AnOffsetBeyondTheAllowedOneMakesDueAtMostOncePerPause) {
   SyncPlan plan = TwoDisplays();
   plan.Appeared(1);

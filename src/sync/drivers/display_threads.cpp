@@ -54,6 +54,7 @@ class DisplayThread {
   }
 
   void NoteSet(PcInstant at) { watch_.NoteSet(at); }
+  void ChangeZone(const PcClockZone& zone) { watch_.ChangeZone(zone); }
 
  private:
   bool Pause(std::chrono::nanoseconds duration) {  // false when asked to stop
@@ -107,7 +108,7 @@ class DisplayThread {
     } while (Pause(watch_.NextPause()));
   }
 
-  const DisplayConfig& config_;
+  const DisplayConfig config_;
   const LineOpener& open_;
   OpenCancel& cancel_;
   DisplayJudge watch_;
@@ -127,7 +128,7 @@ class DisplayThreads final : public LineDrivers {
  public:
   DisplayThreads(const std::vector<DisplayConfig>& displays, LineOpener open, DriverTiming timing,
                  LineEvents& events)
-      : open_(std::move(open)) {
+      : open_(std::move(open)), timing_(timing), events_(events) {
     for (std::size_t id = 0; id < displays.size(); ++id) {
       threads_.push_back(
           std::make_unique<DisplayThread>(id, displays[id], open_, cancel_, timing, events));
@@ -138,6 +139,7 @@ class DisplayThreads final : public LineDrivers {
   DisplayThreads& operator=(const DisplayThreads&) = delete;
 
   void Start(const std::function<bool()>& stopping) override {
+    started_ = true;
     for (std::size_t started = 0; started < threads_.size() && !stopping(); ++started) {
       try {
         threads_[started]->Start();
@@ -154,7 +156,9 @@ class DisplayThreads final : public LineDrivers {
 
   void Stop() override {
     for (auto& thread : threads_) {
-      thread->RequestStop();
+      if (thread) {
+        thread->RequestStop();
+      }
     }
     // After every thread knows of the stop: an open given up is then no failure to tell.
     cancel_.Cancel();
@@ -162,18 +166,52 @@ class DisplayThreads final : public LineDrivers {
   }
 
   std::optional<int> TryWrite(std::size_t id, const char* data, int count) override {
-    return id < threads_.size() ? threads_[id]->TryWrite(data, count) : std::nullopt;
+    DisplayThread* thread = At(id);
+    return thread != nullptr ? thread->TryWrite(data, count) : std::nullopt;
   }
   void NoteSet(std::size_t id, PcInstant at) override {
+    if (DisplayThread* thread = At(id)) {
+      thread->NoteSet(at);
+    }
+  }
+
+  void Add(std::size_t id, const DisplayConfig& display) override {
+    if (id > threads_.size()) {
+      threads_.resize(id);  // ids given to other displays that could not be added
+    }
+    threads_.push_back(
+        std::make_unique<DisplayThread>(id, display, open_, cancel_, timing_, events_));
+    if (!started_) {
+      return;
+    }
+    try {
+      threads_.back()->Start();
+    } catch (const std::system_error& error) {
+      threads_.back().reset();
+      events_.OpenFailed(id, std::string(error.what()) + " (no thread for the display)");
+    }
+  }
+  void Remove(std::size_t id) override {
     if (id < threads_.size()) {
-      threads_[id]->NoteSet(at);
+      threads_[id].reset();  // joins it: its line released
+    }
+  }
+  void ChangeZone(std::size_t id, const PcClockZone& zone) override {
+    if (DisplayThread* thread = At(id)) {
+      thread->ChangeZone(zone);
     }
   }
 
  private:
+  DisplayThread* At(std::size_t id) { return id < threads_.size() ? threads_[id].get() : nullptr; }
+
   const LineOpener open_;
+  const DriverTiming timing_;
+  LineEvents& events_;
   OpenCancel cancel_;  // before the threads, which use it to their end
+  // By id; empty where a display was removed. Only the scheduler's thread changes it.
   std::vector<std::unique_ptr<DisplayThread>> threads_;
+  bool started_ = false;
 };
 
 }  // namespace

@@ -49,9 +49,18 @@ class LineDrivers {
   virtual std::optional<int> TryWrite(std::size_t id, const char* data, int count) = 0;
   // The scheduler wrote the "*" of a set-clock packet to display `id` at `at`.
   virtual void NoteSet(std::size_t id, PcInstant at) = 0;
+
+  // A reload's, on the scheduler's thread while the lines are served. Add serves one more
+  // display under `id`, the next unused (ids are never used again).
+  virtual void Add(std::size_t id, const DisplayConfig& display) = 0;
+  // Releases display `id`'s line (control lines low) and forgets the display; returns once the
+  // line is released. An open of it under way releases what it opens.
+  virtual void Remove(std::size_t id) = 0;
+  // Its reports are judged in `zone` from now.
+  virtual void ChangeZone(std::size_t id, const PcClockZone& zone) = 0;
 };
 
-// The system's way of driving the displays' lines. `displays` must outlive the result.
+// The system's way of driving the displays' lines, display `i` of `displays` under id `i`.
 std::unique_ptr<LineDrivers> MakeLineDrivers(const std::vector<DisplayConfig>& displays,
                                              LineOpener open, DriverTiming timing,
                                              LineEvents& events);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -75,6 +77,7 @@ class ReadLoop final : public LineDrivers {
   ReadLoop(const std::vector<DisplayConfig>& displays, LineOpener open, DriverTiming timing,
            LineEvents& events)
       : open_(std::move(open)),
+        timing_(timing),
         events_(events),
         epoll_(epoll_create1(EPOLL_CLOEXEC)),
         wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -125,10 +128,10 @@ class ReadLoop final : public LineDrivers {
     // of its display to tell.
     cancel_.Cancel();
     // The lines their openers read (those with no descriptor): their reads end at once.
-    for (const auto& display : displays_) {
-      const std::lock_guard<std::mutex> lock(display->line_mutex);
-      if (display->line && display->read_by_opener) {
-        display->line->Interrupt();
+    {
+      const std::shared_lock<std::shared_mutex> displays(displays_mutex_);
+      for (const auto& display : displays_) {
+        InterruptReadHere(*display);
       }
     }
     Wake();
@@ -160,7 +163,7 @@ class ReadLoop final : public LineDrivers {
   }
 
   std::optional<int> TryWrite(std::size_t id, const char* data, int count) override {
-    Display& display = *displays_.at(id);
+    Display& display = At(id);
     const std::lock_guard<std::mutex> lock(display.line_mutex);
     if (!display.line) {
       return std::nullopt;
@@ -168,16 +171,50 @@ class ReadLoop final : public LineDrivers {
     return display.line->Write(data, count, std::chrono::milliseconds(0));
   }
 
-  void NoteSet(std::size_t id, PcInstant at) override { displays_.at(id)->watch.NoteSet(at); }
+  void NoteSet(std::size_t id, PcInstant at) override { At(id).watch.NoteSet(at); }
+
+  // Its first open goes through the loop as a pause ending then.
+  void Add(std::size_t id, const DisplayConfig& config) override {
+    auto display = std::make_unique<Display>(id, config, timing_, events_);
+    const std::chrono::nanoseconds first_open = display->watch.FirstOpenDelay();
+    {
+      const std::unique_lock<std::shared_mutex> lock(displays_mutex_);
+      displays_.push_back(std::move(display));
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!stop_) {
+      handed_.push_back(Handed{id, nullptr, first_open});
+      Wake();
+    }
+  }
+
+  // The loop closes a line it reads; a line its opener reads is interrupted and closed there.
+  void Remove(std::size_t id) override {
+    Display& display = At(id);
+    std::unique_lock<std::mutex> lock(mutex_);
+    display.removed = true;
+    to_open_.erase(std::remove(to_open_.begin(), to_open_.end(), id), to_open_.end());
+    removals_.push_back(id);
+    const std::size_t asked = ++removals_asked_;
+    Wake();
+    stop_cv_.notify_all();  // its opener's pause of the read rate ends
+    InterruptReadHere(display);
+    stop_cv_.wait(lock,
+                  [&] { return stop_ || (removals_taken_ >= asked && !display.line_in_hand); });
+  }
+
+  void ChangeZone(std::size_t id, const PcClockZone& zone) override {
+    At(id).watch.ChangeZone(zone);
+  }
 
  private:
   struct Display {
     Display(std::size_t id, const DisplayConfig& display_config, DriverTiming timing,
             LineEvents& events)
         : config(display_config),
-          watch(id, display_config, timing.serial_pause, events),
-          device(SerialDeviceOf(display_config.port)) {}
-    const DisplayConfig& config;
+          watch(id, config, timing.serial_pause, events),
+          device(SerialDeviceOf(config.port)) {}
+    const DisplayConfig config;
     // Driven by one thread at a time: the loop while the display waits for its next open or its
     // line is open on the loop; an opener while it opens the line or reads it.
     DisplayJudge watch;
@@ -185,6 +222,12 @@ class ReadLoop final : public LineDrivers {
     std::mutex line_mutex;  // the scheduler's writes against the line's close
     std::unique_ptr<ClockLine> line;
     bool read_by_opener = false;
+
+    // Set under mutex_, read anywhere: removed by a reload, its line released for good.
+    std::atomic<bool> removed{false};
+    // Under mutex_: an opener holds the line it opened (not yet handed to the loop, or read by
+    // the opener itself).
+    bool line_in_hand = false;
 
     // The loop's own.
     const std::string device;  // the serial device it opens; empty for a network line
@@ -230,6 +273,19 @@ class ReadLoop final : public LineDrivers {
     [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
   }
 
+  // Any thread: the scheduler's may add displays while the loop and the openers look them up.
+  Display& At(std::size_t id) {
+    const std::shared_lock<std::shared_mutex> lock(displays_mutex_);
+    return *displays_[id];
+  }
+
+  void InterruptReadHere(Display& display) {
+    const std::lock_guard<std::mutex> lock(display.line_mutex);
+    if (display.line && display.read_by_opener) {
+      display.line->Interrupt();
+    }
+  }
+
   void AddTimer(SteadyTime at, const Display& display, Timer::Kind kind) {
     timers_.push(Timer{at, display.watch.Id(), display.epoch, kind});
   }
@@ -249,7 +305,7 @@ class ReadLoop final : public LineDrivers {
         if (ready[static_cast<std::size_t>(i)].data.u64 == kWakeKey) {
           woken = true;
         } else {
-          ReadReady(*displays_[ready[static_cast<std::size_t>(i)].data.u64]);
+          ReadReady(At(ready[static_cast<std::size_t>(i)].data.u64));
         }
       }
       if (woken && !TakeHanded()) {
@@ -257,6 +313,7 @@ class ReadLoop final : public LineDrivers {
       }
       RunTimers();
     }
+    const std::shared_lock<std::shared_mutex> displays(displays_mutex_);
     for (const auto& display : displays_) {
       if (display->fd >= 0) {  // the loop's: a line its opener reads has none
         Close(*display);
@@ -277,16 +334,39 @@ class ReadLoop final : public LineDrivers {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = read(wake_, &count, sizeof count);
     std::deque<Handed> handed;
+    std::deque<std::size_t> removals;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) {
         return false;
       }
       handed.swap(handed_);
+      removals.swap(removals_);
+    }
+    // A line handed over for a display removed since is closed before its removal is told done.
+    for (Handed& h : handed) {
+      if (At(h.id).removed) {
+        h.line.reset();
+      }
+    }
+    if (!removals.empty()) {
+      for (const std::size_t id : removals) {
+        Display& display = At(id);
+        if (display.fd >= 0) {
+          Close(display);
+        }
+        ++display.epoch;  // its timers void
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
+      removals_taken_ += removals.size();
+      stop_cv_.notify_all();
     }
     const SteadyTime now = Clock::now();
     for (Handed& h : handed) {
-      Display& display = *displays_[h.id];
+      Display& display = At(h.id);
+      if (display.removed) {
+        continue;
+      }
       if (h.line) {
         Open(display, std::move(h.line), now);
       } else {
@@ -386,8 +466,8 @@ class ReadLoop final : public LineDrivers {
     while (!timers_.empty() && timers_.top().at <= now) {
       const Timer timer = timers_.top();
       timers_.pop();
-      Display& display = *displays_[timer.id];
-      if (timer.epoch != display.epoch) {
+      Display& display = At(timer.id);
+      if (timer.epoch != display.epoch || display.removed) {
         continue;
       }
       switch (timer.kind) {
@@ -456,7 +536,7 @@ class ReadLoop final : public LineDrivers {
           break;
         }
       }
-      Display& display = *displays_[to_open_.front()];
+      Display& display = At(to_open_.front());
       to_open_.pop_front();
       self.opening = true;
       lock.unlock();
@@ -474,6 +554,13 @@ class ReadLoop final : public LineDrivers {
         return;
       }
       self.opening = false;
+      if (display.removed) {
+        lock.unlock();
+        line.reset();  // removed by a reload while it opened
+        lock.lock();
+        continue;
+      }
+      display.line_in_hand = line != nullptr;
       lock.unlock();
       Opened(display, std::move(line), error);
       lock.lock();
@@ -500,21 +587,40 @@ class ReadLoop final : public LineDrivers {
       const std::lock_guard<std::mutex> lock(mutex_);
       ++running_openers_;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (stop_) {
       return;  // the line closes on the way out, as it was found
+    }
+    if (display.removed) {
+      lock.unlock();
+      LetGo(display, std::move(line));
+      return;
     }
     const std::chrono::nanoseconds pause =
         line ? std::chrono::nanoseconds(0) : display.watch.NextPause();
     handed_.push_back(Handed{display.watch.Id(), std::move(line), pause});
+    display.line_in_hand = false;  // the loop's now
     Wake();
+  }
+
+  // Closes the line an opener held, then lets a removal waiting for it go on.
+  void LetGo(Display& display, std::unique_ptr<ClockLine> line) {
+    line.reset();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    display.line_in_hand = false;
+    stop_cv_.notify_all();
   }
 
   void ReadHere(Display& display, std::unique_ptr<ClockLine> line) {
     ClockLine& reading = *line;
     {
-      const std::lock_guard<std::mutex> stop_lock(mutex_);
+      std::unique_lock<std::mutex> stop_lock(mutex_);
       if (stop_) {
+        return;
+      }
+      if (display.removed) {
+        stop_lock.unlock();
+        LetGo(display, std::move(line));
         return;
       }
       const std::lock_guard<std::mutex> lock(display.line_mutex);
@@ -522,9 +628,9 @@ class ReadLoop final : public LineDrivers {
       display.read_by_opener = true;
     }
     display.watch.Opened(reading, Clock::now());
-    ReadUntilGone(reading, display.watch, [this](std::chrono::nanoseconds pause) {
+    ReadUntilGone(reading, display.watch, [this, &display](std::chrono::nanoseconds pause) {
       std::unique_lock<std::mutex> lock(mutex_);
-      return !stop_cv_.wait_for(lock, pause, [this] { return stop_; });
+      return !stop_cv_.wait_for(lock, pause, [&] { return stop_ || display.removed; });
     });
     std::unique_ptr<ClockLine> done;
     {
@@ -532,11 +638,15 @@ class ReadLoop final : public LineDrivers {
       done = std::move(display.line);
       display.read_by_opener = false;
     }
+    LetGo(display, std::move(done));
   }
 
   const LineOpener open_;
+  const DriverTiming timing_;
   OpenCancel cancel_;  // before the openers, which use it to their end
   LineEvents& events_;
+  // By id, removed ones too (an opener may still hold one). Only the scheduler's thread adds.
+  std::shared_mutex displays_mutex_;
   std::vector<std::unique_ptr<Display>> displays_;
   int epoll_ = -1;
   int wake_ = -1;
@@ -550,8 +660,11 @@ class ReadLoop final : public LineDrivers {
   bool stop_ = false;
   std::deque<std::size_t> to_open_;
   std::deque<Handed> handed_;
+  std::deque<std::size_t> removals_;  // for the loop to close
+  std::size_t removals_asked_ = 0;
+  std::size_t removals_taken_ = 0;
   std::list<Opener> openers_;
-  std::list<Opener> left_behind_;  // in an open when the stop came
+  std::list<Opener> left_behind_;    // in an open when the stop came
   std::size_t running_openers_ = 0;  // idle ones too
   std::size_t idle_openers_ = 0;
 

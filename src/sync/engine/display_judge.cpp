@@ -29,9 +29,14 @@ std::string OpenFailureText(const std::exception& failure) {
 DisplayJudge::DisplayJudge(std::size_t id, const DisplayConfig& config,
                            std::chrono::milliseconds serial_pause, LineEvents& events)
     : id_(id),
-      config_(config),
       events_(events),
-      reopen_(config_.address, serial_pause, std::random_device{}() ^ id) {}
+      reopen_(config.address, serial_pause, std::random_device{}() ^ id),
+      zone_(config.zone) {}
+
+void DisplayJudge::ChangeZone(const PcClockZone& zone) {
+  const std::lock_guard<std::mutex> lock(zone_mutex_);
+  zone_ = zone;
+}
 
 void DisplayJudge::OpenFailed(const std::string& why) {
   if (why != last_open_error_) {
@@ -114,7 +119,12 @@ void DisplayJudge::TellRefused(SteadyTime now) {
 }
 
 void DisplayJudge::Judge(const GatheredReport& gathered, bool read_in_time) {
-  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, config_.zone);
+  PcClockZone zone = PcClockZone::kLocal;
+  {
+    const std::lock_guard<std::mutex> lock(zone_mutex_);
+    zone = zone_;
+  }
+  const CivilNanos pc_at_star = PcCivilAt(gathered.star_at, zone);
   const std::optional<ReportOffset> offset = OffsetOfReport(gathered.target_clock_text, pc_at_star);
   if (!offset) {
     ++refused_;  // names no real date and time

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ class DisplayJudge {
   // Any thread: the scheduler wrote the "*" of a set-clock packet at `at`. The display's report
   // right after it answers the packet, not its own change of second, and is not judged.
   void NoteSet(PcInstant at) { last_set_ = at.time_since_epoch().count(); }
+  // Any thread: a reload gave the display another zone; its reports are judged in it from now.
+  void ChangeZone(const PcClockZone& zone);
 
  private:
   // `read_in_time`: it came alone in its read, so its arrival times the display's second.
@@ -83,11 +86,12 @@ class DisplayJudge {
   void TellRefused(SteadyTime now);
 
   const std::size_t id_;
-  const DisplayConfig& config_;
   LineEvents& events_;
   ReopenSchedule reopen_;
 
   std::atomic<PcInstant::rep> last_set_{0};
+  std::mutex zone_mutex_;
+  PcClockZone zone_;
   ReportGatherer gatherer_;
   std::optional<PcInstant> last_report_;
   long long refused_ = 0;  // not yet told

@@ -10,6 +10,7 @@
 #include "clock/pc_wall_clock.h"
 #include "clock/report_offset.h"
 #include "clock/set_clock_packets.h"
+#include "sync/engine/config_change.h"
 
 namespace varnel::sync {
 
@@ -24,46 +25,62 @@ constexpr std::chrono::seconds kClockPollPeriod{1};
 // not answer); those are set when they open.
 constexpr std::chrono::seconds kStartGathering{3};
 
+constexpr std::size_t kEveryDisplay = ~std::size_t{0};
+
+DisplayTiming TimingOf(const DisplayConfig& d) {
+  DisplayTiming t;
+  t.interval = d.interval;
+  t.max_offset = d.max_offset;
+  return t;
+}
+
 std::vector<DisplayTiming> Timings(const SyncConfig& config) {
   std::vector<DisplayTiming> timings;
   for (const DisplayConfig& d : config.displays) {
-    DisplayTiming t;
-    t.interval = d.interval;
-    t.max_offset = d.max_offset;
-    timings.push_back(t);
+    timings.push_back(TimingOf(d));
   }
   return timings;
 }
 
-std::vector<std::size_t> InPcZone(const SyncConfig& config) {
+std::vector<std::size_t> InPcZone(const SyncConfig& config, const std::vector<bool>& removed) {
   std::vector<std::size_t> ids;
   for (std::size_t id = 0; id < config.displays.size(); ++id) {
-    if (config.displays[id].zone == PcClockZone::kLocal) {
+    if (!removed[id] && config.displays[id].zone == PcClockZone::kLocal) {
       ids.push_back(id);
     }
   }
   return ids;
 }
 
-std::vector<PcClockZone> Zones(const SyncConfig& config) {
+// A removed display's zone is watched no more.
+std::vector<PcClockZone> Zones(const SyncConfig& config, const std::vector<bool>& removed) {
   std::vector<PcClockZone> zones;
-  for (const DisplayConfig& d : config.displays) {
-    zones.push_back(d.zone);
+  for (std::size_t id = 0; id < config.displays.size(); ++id) {
+    zones.push_back(removed[id] ? PcClockZone::kLocal : config.displays[id].zone);
   }
   return zones;
+}
+
+// What the record shows of the display's settings.
+void Describe(DisplayRecord& r, const DisplayConfig& d) {
+  r.line = d.port;
+  r.utc = d.zone.IsUtc();
+  r.zone = d.zone.Name();
+  r.max_offset = d.max_offset;
+  r.interval = d.interval;
+}
+
+DisplayRecord RecordOf(const DisplayConfig& d) {
+  DisplayRecord r;
+  r.name = d.name;
+  Describe(r, d);
+  return r;
 }
 
 std::vector<DisplayRecord> Records(const SyncConfig& config) {
   std::vector<DisplayRecord> records;
   for (const DisplayConfig& d : config.displays) {
-    DisplayRecord r;
-    r.name = d.name;
-    r.line = d.port;
-    r.utc = d.zone.IsUtc();
-    r.zone = d.zone.Name();
-    r.max_offset = d.max_offset;
-    r.interval = d.interval;
-    records.push_back(std::move(r));
+    records.push_back(RecordOf(d));
   }
   return records;
 }
@@ -72,6 +89,7 @@ std::vector<DisplayRecord> Records(const SyncConfig& config) {
 
 Scheduler::Scheduler(SyncConfig config, SyncParts parts)
     : config_(std::move(config)),
+      allow_unsynced_(config_.allow_unsynced),
       parts_(std::move(parts)),
       plan_(Timings(config_)),
       awaiting_verdict_(config_.displays.size(), false),
@@ -80,8 +98,9 @@ Scheduler::Scheduler(SyncConfig config, SyncParts parts)
       attempted_(config_.displays.size(), false),
       attempts_left_(config_.displays.size()),
       set_at_(config_.displays.size()),
-      in_pc_zone_(InPcZone(config_)),
-      records_(Records(config_)) {
+      in_pc_zone_(InPcZone(config_, std::vector<bool>(config_.displays.size(), false))),
+      records_(Records(config_)),
+      removed_(config_.displays.size(), false) {
   LineEvents& events = *this;
   drivers_ = MakeLineDrivers(config_.displays, parts_.open_line, parts_.driver_timing, events);
 }
@@ -108,18 +127,28 @@ void Scheduler::ClockStepped() {
 bool Scheduler::RequestSetNow(const std::string& name, const std::string& who) {
   Event e;
   e.kind = Event::Kind::kSetNow;
-  e.id = records_.size();  // every display
+  e.id = kEveryDisplay;
   if (!name.empty()) {
-    const auto found = std::find_if(config_.displays.begin(), config_.displays.end(),
-                                    [&name](const DisplayConfig& d) { return d.name == name; });
-    if (found == config_.displays.end()) {
+    const std::lock_guard<std::mutex> lock(records_mutex_);
+    std::size_t id = 0;
+    while (id < records_.size() && (removed_[id] || records_[id].name != name)) {
+      ++id;
+    }
+    if (id == records_.size()) {
       return false;
     }
-    e.id = static_cast<std::size_t>(found - config_.displays.begin());
+    e.id = id;
   }
   e.text = who;
   Post(std::move(e));
   return true;
+}
+
+void Scheduler::Reload(ReloadRequest request) {
+  Event e;
+  e.kind = Event::Kind::kReload;
+  e.reload = std::make_shared<const ReloadRequest>(std::move(request));
+  Post(std::move(e));
 }
 
 std::vector<DisplayRecord> Scheduler::Snapshot() const {
@@ -127,7 +156,12 @@ std::vector<DisplayRecord> Scheduler::Snapshot() const {
   std::vector<DisplayRecord> copy;
   {
     const std::lock_guard<std::mutex> lock(records_mutex_);
-    copy = records_;
+    copy.reserve(records_.size());
+    for (std::size_t id = 0; id < records_.size(); ++id) {
+      if (!removed_[id]) {
+        copy.push_back(records_[id]);
+      }
+    }
   }
   for (DisplayRecord& record : copy) {
     record = AsOf(std::move(record), now);
@@ -215,12 +249,19 @@ void Scheduler::Refused(std::size_t id, long long count) {
 
 void Scheduler::Handle(const Event& event, SteadyTime now) {
   const std::size_t id = event.id;
+  if (event.kind == Event::Kind::kReload) {
+    ApplyReload(*event.reload);
+    return;
+  }
+  if (id != kEveryDisplay && removed_[id]) {
+    return;  // told before a reload removed the display
+  }
   if (event.kind == Event::Kind::kSetNow) {
-    const std::string which = id < records_.size() ? records_[id].name : "every display";
+    const std::string which = id != kEveryDisplay ? records_[id].name : "every display";
     for (SyncObserver* observer : observers_) {
       observer->SetNowAsked(which, event.text);
     }
-    plan_.Asked(id < records_.size() ? std::optional<std::size_t>(id) : std::nullopt);
+    plan_.Asked(id != kEveryDisplay ? std::optional<std::size_t>(id) : std::nullopt);
     return;
   }
   if (!attempted_[id]) {
@@ -229,6 +270,7 @@ void Scheduler::Handle(const Event& event, SteadyTime now) {
   }
   switch (event.kind) {
     case Event::Kind::kSetNow:
+    case Event::Kind::kReload:
       break;
     case Event::Kind::kRefused:
       Update(
@@ -307,6 +349,78 @@ void Scheduler::HandleReport(std::size_t id, const JudgedReport& report, SteadyT
   plan_.Reported(id, report.offset, now);
 }
 
+void Scheduler::ApplyReload(const ReloadRequest& request) {
+  ReloadOutcome outcome;
+  outcome.source = request.source;
+  if (request.config) {
+    const SyncConfig& next = *request.config;
+    const ConfigChange change = CompareConfigs(config_, removed_, next);
+    // The removed first: a line that passes to another display is free before it opens.
+    for (const std::size_t id : change.removed) {
+      RemoveDisplay(id);
+    }
+    for (const auto& [id, display] : change.changed) {
+      ChangeDisplay(id, display);
+    }
+    for (const DisplayConfig& display : change.added) {
+      AddDisplay(display);
+    }
+    config_.allow_unsynced = next.allow_unsynced;
+    allow_unsynced_ = next.allow_unsynced;
+    in_pc_zone_ = InPcZone(config_, removed_);
+    zones_changed_ = true;
+    outcome.added = change.added.size();
+    outcome.removed = change.removed.size();
+    outcome.changed = change.changed.size();
+    outcome.unchanged = change.unchanged;
+    outcome.at_next_start = change.at_next_start;
+  } else {
+    outcome.refused = request.refused;
+  }
+  for (SyncObserver* observer : observers_) {
+    observer->Reloaded(outcome);
+  }
+}
+
+void Scheduler::RemoveDisplay(std::size_t id) {
+  drivers_->Remove(id);  // returns with its line released
+  plan_.Remove(id);
+  if (!attempted_[id]) {
+    attempted_[id] = true;
+    --attempts_left_;
+  }
+  const std::lock_guard<std::mutex> lock(records_mutex_);
+  removed_[id] = true;
+}
+
+void Scheduler::ChangeDisplay(std::size_t id, const DisplayConfig& display) {
+  DisplayConfig& running = config_.displays[id];
+  if (display.zone != running.zone) {
+    drivers_->ChangeZone(id, display.zone);
+  }
+  plan_.Retime(id, TimingOf(display));
+  running = display;
+  const std::lock_guard<std::mutex> lock(records_mutex_);
+  Describe(records_[id], display);
+}
+
+// Under the next id, as at the start but for the first packets' wait for the others' opens.
+void Scheduler::AddDisplay(const DisplayConfig& display) {
+  const std::size_t id = plan_.Add(TimingOf(display));
+  config_.displays.push_back(display);
+  awaiting_verdict_.push_back(false);
+  offset_beyond_.push_back(false);
+  not_set_told_.push_back(false);
+  attempted_.push_back(true);
+  set_at_.emplace_back();
+  {
+    const std::lock_guard<std::mutex> lock(records_mutex_);
+    records_.push_back(RecordOf(display));
+    removed_.push_back(false);
+  }
+  drivers_->Add(id, display);
+}
+
 bool Scheduler::MaySet() {
   const std::optional<bool> synced =
       parts_.pc_clock_synced ? parts_.pc_clock_synced() : std::optional<bool>();
@@ -317,7 +431,7 @@ bool Scheduler::MaySet() {
       observer->PcClockSync(synced, config_.allow_unsynced);
     }
   }
-  return synced != false || config_.allow_unsynced;
+  return synced != false || allow_unsynced_;
 }
 
 void Scheduler::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
@@ -467,7 +581,7 @@ void Scheduler::Run() {
   if (!parts_.zone_clock) {
     parts_.zone_clock = [] { return PcClockNow(); };
   }
-  ZoneOffsetWatch zones(Zones(config_), parts_.zone_clock());
+  ZoneOffsetWatch zones(Zones(config_, removed_), parts_.zone_clock());
   for (SyncObserver* observer : observers_) {
     observer->Started(config_.displays.size());
   }
@@ -491,6 +605,10 @@ void Scheduler::Run() {
     SteadyTime now = std::chrono::steady_clock::now();
     for (const Event& event : events) {
       Handle(event, now);
+    }
+    if (zones_changed_) {
+      zones_changed_ = false;
+      zones = ZoneOffsetWatch(Zones(config_, removed_), parts_.zone_clock());
     }
     if (clock_woke || stepped || now >= next_poll) {
       PollClock(*watch, zones, stepped);

@@ -62,13 +62,17 @@ class Scheduler final : private LineEvents {
   // Any thread: sets the display named `name` (every display when empty) at the next change of
   // second, as the window's Update does. `who` is for the log. False for a name it does not know.
   bool RequestSetNow(const std::string& name, const std::string& who);
+  // Any thread: applies a config read afresh display by display, on the scheduler's thread: the
+  // displays added are opened and set as at the start, the removed ones' lines released, the
+  // others changed in place, neither reopened nor set because of it.
+  void Reload(ReloadRequest request);
   // Any thread: a copy of every display's record as it stands now.
   std::vector<DisplayRecord> Snapshot() const;
   // What the system last said of the PC clock's synchronisation (nullopt: nothing, or not yet).
   std::optional<bool> PcClockSynced() const;
   // Any thread: whether displays are set while the PC clock is not synchronised (the config's
   // allow_unsynced), for those who ask for a set to be told why none comes.
-  bool SetsWhileUnsynced() const { return config_.allow_unsynced; }
+  bool SetsWhileUnsynced() const { return allow_unsynced_; }
 
  private:
   struct Event {
@@ -78,13 +82,15 @@ class Scheduler final : private LineEvents {
       kGone,
       kReport,
       kRefused,
-      kSetNow
+      kSetNow,
+      kReload
     } kind = Kind::kOpened;
     std::size_t id = 0;
     JudgedReport report;
     std::vector<std::string> notes;
     std::string text;
     long long count = 0;
+    std::shared_ptr<const ReloadRequest> reload;
   };
 
   // LineEvents, on the threads that drive the lines.
@@ -99,6 +105,10 @@ class Scheduler final : private LineEvents {
   void Post(Event event);
   void Handle(const Event& event, SteadyTime now);
   void HandleReport(std::size_t id, const JudgedReport& report, SteadyTime now);
+  void ApplyReload(const ReloadRequest& request);
+  void AddDisplay(const DisplayConfig& display);
+  void RemoveDisplay(std::size_t id);
+  void ChangeDisplay(std::size_t id, const DisplayConfig& display);
   bool MaySet();
   void SendDue(const std::vector<std::size_t>& due, SteadyTime now);
   void StartDrivers();
@@ -107,7 +117,8 @@ class Scheduler final : private LineEvents {
   template <typename Change, typename Tell>
   void Update(std::size_t id, Change change, Tell tell);
 
-  SyncConfig config_;
+  SyncConfig config_;  // its displays by id, removed ones too
+  std::atomic<bool> allow_unsynced_;
   SyncParts parts_;
   std::vector<SyncObserver*> observers_;
   SyncPlan plan_;
@@ -119,11 +130,13 @@ class Scheduler final : private LineEvents {
   std::size_t attempts_left_;
   std::vector<PcInstant> set_at_;  // when its last packet's first byte went
   std::vector<std::size_t> in_pc_zone_;
+  bool zones_changed_ = false;  // by a reload: the watch of the displays' zones is made anew
   std::optional<bool> synced_told_;
   std::atomic<int> synced_state_{-1};  // synced_told_ for other threads: -1 none, 0, 1
 
   mutable std::mutex records_mutex_;
-  std::vector<DisplayRecord> records_;
+  std::vector<DisplayRecord> records_;  // by id
+  std::vector<bool> removed_;           // by id: removed by a reload, its record no longer shown
 
   std::mutex mutex_;
   std::condition_variable wake_;

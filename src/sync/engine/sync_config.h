@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ struct SyncConfig {
   std::string status_socket;  // empty: the system's default
   std::string metrics_file;   // empty: none
   std::string http_listen;    // "ADDR:PORT"; empty: no HTTP face
+};
+
+// What a host hands a running sync when told to reload its config: the config read afresh, its
+// ports checked, or why it cannot be used (then nothing changes).
+struct ReloadRequest {
+  std::string source;                // the config file; empty: the sync was started without one
+  std::optional<SyncConfig> config;  // nullopt: nothing to apply
+  std::string refused;               // why, for a config that cannot be used
 };
 
 // A config that cannot be used; the message names the file and line ("sync.toml:7: ...").

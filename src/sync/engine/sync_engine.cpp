@@ -114,6 +114,15 @@ void SyncEngine::Run() {
 void SyncEngine::Stop() { parts_->service.Stop(); }
 void SyncEngine::ClockStepped() { parts_->service.ClockStepped(); }
 void SyncEngine::ReopenFiles() { parts_->log.ReopenFiles(); }
+void SyncEngine::Reload(ReloadRequest request) {
+  if (request.config) {
+    if (const std::optional<std::string> short_of =
+            RaiseOpenFilesLimit(request.config->displays.size())) {
+      parts_->log.Note(*short_of);
+    }
+  }
+  parts_->service.Reload(std::move(request));
+}
 bool SyncEngine::RequestSetNow(const std::string& name, const std::string& who) {
   return parts_->service.RequestSetNow(name, who);
 }

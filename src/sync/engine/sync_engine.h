@@ -55,6 +55,9 @@ class SyncEngine {
   // Any thread: the files the engine appends to (the CSV) are opened again at their paths, after
   // a rotation. The metrics file is made anew at each write anyway.
   void ReopenFiles();
+  // Any thread: the config read afresh (or why it cannot be), applied display by display while
+  // the engine runs (Scheduler::Reload). The faces made at the start keep their settings.
+  void Reload(ReloadRequest request);
   // Any thread: set the display (every display for an empty name) at the next change of second.
   bool RequestSetNow(const std::string& name, const std::string& who);
   std::vector<DisplayRecord> Snapshot() const;

@@ -30,6 +30,18 @@ struct SetOutcome {
   std::string error;
 };
 
+// A reload of the config, as the engine took it: the displays counted by what it did to them.
+struct ReloadOutcome {
+  std::string source;   // the config file; empty: the sync was started without one
+  std::string refused;  // why the config cannot be used: nothing was changed
+  std::size_t added = 0;
+  std::size_t removed = 0;
+  std::size_t changed = 0;  // in place: the line was kept
+  std::size_t unchanged = 0;
+  // Keys of the whole sync that changed but keep their value until the next start.
+  std::vector<std::string> at_next_start;
+};
+
 class SyncObserver {
  public:
   virtual ~SyncObserver() = default;
@@ -40,6 +52,7 @@ class SyncObserver {
   virtual void PcClockSync(std::optional<bool> /*synced*/, bool /*allowed*/) {}
   virtual void ClockJumped(const std::string& /*what*/) {}
   virtual void SetNowAsked(const std::string& /*which*/, const std::string& /*who*/) {}
+  virtual void Reloaded(const ReloadOutcome& /*outcome*/) {}
 
   virtual void LineNotes(const DisplayRecord& /*display*/,
                          const std::vector<std::string>& /*notes*/) {}

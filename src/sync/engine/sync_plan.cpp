@@ -39,8 +39,29 @@ SyncPlan::SyncPlan(const std::vector<DisplayTiming>& timings) {
   }
 }
 
+std::size_t SyncPlan::Add(const DisplayTiming& timing) {
+  Display d;
+  d.timing = timing;
+  displays_.push_back(d);
+  return displays_.size() - 1;
+}
+
+void SyncPlan::Remove(std::size_t id) {
+  Display& d = displays_[id];
+  d.removed = true;
+  d.present = false;
+  d.pending = DueReason::kNone;
+}
+
+void SyncPlan::Retime(std::size_t id, const DisplayTiming& timing) {
+  displays_[id].timing = timing;
+}
+
 void SyncPlan::Appeared(std::size_t id) {
   Display& d = displays_[id];
+  if (d.removed) {
+    return;
+  }
   d.present = true;
   d.pending = d.seen_before ? DueReason::kBack : DueReason::kStart;
   d.seen_before = true;

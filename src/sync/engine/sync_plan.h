@@ -41,6 +41,13 @@ class SyncPlan {
  public:
   explicit SyncPlan(const std::vector<DisplayTiming>& timings);
 
+  // A display added while running, under the next id; due once it appears, as at the start.
+  std::size_t Add(const DisplayTiming& timing);
+  // The display is no longer kept: never due again, whatever is told of it.
+  void Remove(std::size_t id);
+  // Its interval or allowed offset changed: the next set by interval counts from its last set.
+  void Retime(std::size_t id, const DisplayTiming& timing);
+
   // The display's line is open: due at once (start, or back when it had been open before).
   void Appeared(std::size_t id);
   // Its line is gone: nothing is due for it until it appears again.
@@ -67,6 +74,7 @@ class SyncPlan {
   struct Display {
     DisplayTiming timing;
     bool present = false;
+    bool removed = false;
     bool seen_before = false;
     DueReason pending = DueReason::kNone;  // due at the coming change of second, and why
     std::optional<SteadyTime> last_sent;

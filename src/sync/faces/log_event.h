@@ -10,6 +10,7 @@ enum class LogEvent {
   kStarted,      // the service has started
   kStopped,      // the service has stopped
   kIdle,         // the service has nothing to do
+  kReloaded,     // the service applied its config read afresh
   kSet,          // a display was set
   kGone,         // a display's line has gone
   kBack,         // a display that was gone is back
@@ -18,6 +19,7 @@ enum class LogEvent {
   kUnsynced,     // the PC clock is not synchronised
   kError,        // a display cannot be opened or set, the service cannot run
   kConfigError,  // the config cannot be used
+  kNotReloaded,  // the config read afresh cannot be used: the displays run on as they were
   kDropped,      // lines were dropped: the log's reader did not keep up
 };
 
@@ -28,6 +30,7 @@ constexpr LogPriority PriorityOf(LogEvent event) {
   switch (event) {
     case LogEvent::kError:
     case LogEvent::kConfigError:
+    case LogEvent::kNotReloaded:
       return LogPriority::kError;
     case LogEvent::kGone:
     case LogEvent::kOffset:
@@ -39,6 +42,7 @@ constexpr LogPriority PriorityOf(LogEvent event) {
     case LogEvent::kStarted:
     case LogEvent::kStopped:
     case LogEvent::kIdle:
+    case LogEvent::kReloaded:
     case LogEvent::kSet:
     case LogEvent::kBack:
       break;

@@ -43,6 +43,31 @@ void LogObserver::SetNowAsked(const std::string& which, const std::string& who) 
   log_.Note("set now asked for " + which + " by " + who);
 }
 
+void LogObserver::Reloaded(const ReloadOutcome& outcome) {
+  if (outcome.source.empty()) {
+    log_.Note("reload: started without a config file, nothing to reload");
+    return;
+  }
+  if (!outcome.refused.empty()) {
+    log_.Note("reload refused, the displays run on as they were: " + outcome.refused,
+              LogEvent::kNotReloaded);
+    return;
+  }
+  std::string text = "reloaded " + outcome.source + ": " + std::to_string(outcome.added) +
+                     " added, " + std::to_string(outcome.removed) + " removed, " +
+                     std::to_string(outcome.changed) + " changed, " +
+                     std::to_string(outcome.unchanged) + " unchanged";
+  if (!outcome.at_next_start.empty()) {
+    text += "; ";
+    for (std::size_t i = 0; i < outcome.at_next_start.size(); ++i) {
+      text += (i > 0 ? ", " : "") + outcome.at_next_start[i];
+    }
+    text += outcome.at_next_start.size() == 1 ? " takes" : " take";
+    text += " effect at the next start";
+  }
+  log_.Note(text, LogEvent::kReloaded);
+}
+
 void LogObserver::LineNotes(const DisplayRecord& display, const std::vector<std::string>& notes) {
   for (const std::string& note : notes) {
     log_.Event(display.name, note);

@@ -25,6 +25,7 @@ class LogObserver final : public SyncObserver {
   void PcClockSync(std::optional<bool> synced, bool allowed) override;
   void ClockJumped(const std::string& what) override;
   void SetNowAsked(const std::string& which, const std::string& who) override;
+  void Reloaded(const ReloadOutcome& outcome) override;
   void LineNotes(const DisplayRecord& display, const std::vector<std::string>& notes) override;
   void Opened(const DisplayRecord& display, bool back) override;
   void OpenFailed(const DisplayRecord& display, const std::string& why) override;

@@ -13,6 +13,7 @@
 #include "cli/readings.h"
 #include "host/engine_run.h"
 #include "host/exit_codes.h"
+#include "host/service_manager_notify.h"
 #include "host/stop_signals.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
@@ -94,10 +95,18 @@ int RunSync(const SyncOptions& options) {
       ~Clear() { running = nullptr; }
     } const clear{*running};
     *running = &engine;
+    // systemd's Type=notify and watchdog, when it started this run.
+    host::ServiceManagerNotifier manager;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
-    const host::StopSignals stop([&engine] { engine.Stop(); }, [&engine] { engine.ReopenFiles(); });
-    engine.Run();
+    const host::StopSignals stop(
+        [&engine, &manager] {
+          manager.Stopping();
+          engine.Stop();
+        },
+        [&engine] { engine.ReopenFiles(); });
+    engine.Run(manager.HooksFor(engine));
+    manager.Stopping();  // a run that ended of itself (its output closed)
   };
   return host::RunEngine(std::move(config), options.config_path,
                          sync::StandardOutputSink([running] {

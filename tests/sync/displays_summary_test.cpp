@@ -16,7 +16,7 @@ std::vector<DisplayRecord> InStates(const std::vector<DisplayState>& states) {
   return displays;
 }
 
-TEST(DisplaysSummary, CountsEachStateInItsUsualOrder) {
+TEST(DisplaysSummary, CountsEachStateWorstFirst) {
   using S = DisplayState;
   const struct {
     std::vector<DisplayState> states;
@@ -25,7 +25,7 @@ TEST(DisplaysSummary, CountsEachStateInItsUsualOrder) {
       {{S::kOpening}, "1 display: 1 opening"},
       {{S::kReporting, S::kAbsent, S::kReporting}, "3 displays: 1 absent, 2 reporting"},
       {{S::kErroring, S::kBeyond, S::kConnected, S::kReporting, S::kAbsent, S::kOpening},
-       "6 displays: 1 opening, 1 absent, 1 connected, 1 reporting, 1 beyond, 1 erroring"},
+       "6 displays: 1 absent, 1 erroring, 1 beyond, 1 opening, 1 connected, 1 reporting"},
       {{}, "0 displays"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-// One line that says how the displays stand, for a service manager's status line
-// ("12 displays: 11 reporting, 1 absent"): the states in their usual order, those with none
-// left out.
+// One line that says how the displays stand ("12 displays: 1 absent, 11 reporting"), for the
+// status page's head and the service manager's status line: the states worst first, those with
+// none left out.
 #pragma once
 
 #include <string>
@@ -9,6 +9,12 @@
 #include "sync/engine/display_record.h"
 
 namespace varnel::sync {
+
+// The states from the one that most needs a look to the one that needs none; the status page's
+// rows follow it too, and its script reads it from the table (one order for all).
+inline constexpr DisplayState kWorstFirst[] = {DisplayState::kAbsent,    DisplayState::kErroring,
+                                               DisplayState::kBeyond,    DisplayState::kOpening,
+                                               DisplayState::kConnected, DisplayState::kReporting};
 
 std::string DisplaysSummary(const std::vector<DisplayRecord>& displays);
 

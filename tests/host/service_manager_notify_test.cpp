@@ -98,7 +98,7 @@ class NotifySocketTest : public ::testing::Test {
       length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
     } else {
       path_ = "/tmp/varnel-notify-test-" + std::to_string(getpid()) + "-" + name;
-      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+      (void)std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
       length = sizeof address;
       shown = path_;
     }

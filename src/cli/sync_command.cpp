@@ -14,6 +14,7 @@
 #include "host/config_reload.h"
 #include "host/engine_run.h"
 #include "host/exit_codes.h"
+#include "host/service_manager_notify.h"
 #include "host/stop_signals.h"
 #include "sync/engine/sync_config.h"
 #include "sync/engine/sync_engine.h"
@@ -95,17 +96,24 @@ int RunSync(const SyncOptions& options) {
       ~Clear() { running = nullptr; }
     } const clear{*running};
     *running = &engine;
+    // systemd's Type=notify and watchdog, when it started this run.
+    host::ServiceManagerNotifier manager;
     // Caught before any thread of the engine's displays starts (they start in Run), so that
     // every such thread leaves the signals to this one.
     // SIGHUP reads the config afresh, with the command line's ports and options over it as at
     // the start.
     const host::StopSignals stop(
-        [&engine] { engine.Stop(); }, [&engine] { engine.ReopenFiles(); },
+        [&engine, &manager] {
+          manager.Stopping();
+          engine.Stop();
+        },
+        [&engine] { engine.ReopenFiles(); },
         [&engine, &options] {
           engine.Reload(
               host::ReadForReload([&options] { return ConfigOf(options); }, options.config_path));
         });
-    engine.Run();
+    engine.Run(manager.HooksFor(engine));
+    manager.Stopping();  // a run that ended of itself (its output closed)
   };
   return host::RunEngine(std::move(config), options.config_path,
                          sync::StandardOutputSink([running] {

@@ -30,6 +30,19 @@ void RaiseUnderAHardLimitOf(rlim_t hard) {
   std::_Exit(right ? 0 : 1);
 }
 
+// A soft limit that holds every display is left as it is: a service manager that gave it may
+// forbid the call that would change it.
+void LeaveAnAmpleSoftLimit() {
+  const rlimit ample{1024, 2048};
+  if (setrlimit(RLIMIT_NOFILE, &ample) != 0) {
+    std::_Exit(2);
+  }
+  const std::optional<std::string> short_of = RaiseOpenFilesLimit(100);  // 620 descriptors
+  rlimit after{};
+  getrlimit(RLIMIT_NOFILE, &after);
+  std::_Exit(!short_of && after.rlim_cur == 1024 ? 0 : 1);
+}
+
 TEST(OpenFilesLimit, TheSoftLimitIsRaisedToTheHardAndAShortfallIsTold) {
   rlimit now{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
@@ -38,6 +51,7 @@ TEST(OpenFilesLimit, TheSoftLimitIsRaisedToTheHardAndAShortfallIsTold) {
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RaiseUnderAHardLimitOf(2048), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(LeaveAnAmpleSoftLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ class SyncServiceTest : public ::testing::Test {
       return std::optional<bool>(synced_.load());
     };
     parts.driver_timing.serial_pause = 20ms;
+    parts.turned = [this] {
+      if (turned_) {
+        turned_();
+      }
+    };
     log_ = std::make_unique<SyncLog>(
         [this](const std::string& line, LogEvent /*event*/) {
           const std::lock_guard<std::mutex> lock(log_mutex_);
@@ -90,6 +95,9 @@ class SyncServiceTest : public ::testing::Test {
     log_observer_ = std::make_unique<LogObserver>(*log_);
     service_ = std::make_unique<Scheduler>(config, parts);
     service_->AddObserver(*log_observer_);
+    if (also_told_ != nullptr) {
+      service_->AddObserver(*also_told_);
+    }
     if (stop_first) {
       service_->Stop();
     }
@@ -156,6 +164,8 @@ class SyncServiceTest : public ::testing::Test {
 
   std::map<std::string, std::unique_ptr<FakeDisplay>> displays_;
   std::function<void(OpenCancel&)> before_open_;  // on a driver's thread, before each open
+  std::function<void()> turned_;                   // each time round the scheduler's loop
+  SyncObserver* also_told_ = nullptr;              // an observer beside the log's
   FakeClockWatch::Shared clock_;
   std::atomic<bool> synced_{true};
   std::atomic<long long> synced_asked_{0};
@@ -392,6 +402,46 @@ TEST_F(SyncServiceTest, ADisplayHeldBackByAnUnsynchronisedPcClockCostsNoBusyWait
   EXPECT_EQ(sets, kPacket);
   synced_ = true;
   EXPECT_TRUE(Received("a", 2 * kPacket));
+}
+
+// A watchdog fed from the scheduler's loop: the loop turns at least once a second when nothing is
+// due, and not at all while it is stuck (here in an observer that does not return).
+TEST_F(SyncServiceTest, TheLoopTurnsWhileIdleAndNotWhileStuck) {
+  std::atomic<int> turns{0};
+  turned_ = [&turns] { ++turns; };
+  struct Stuck : SyncObserver {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool entered = false;
+    bool released = false;
+    void OpenFailed(const DisplayRecord& /*display*/, const std::string& /*why*/) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      entered = true;
+      released_cv.wait(lock, [this] { return released; });
+    }
+    bool Entered() {
+      const std::lock_guard<std::mutex> lock(mutex);
+      return entered;
+    }
+  } stuck;
+  also_told_ = &stuck;
+  Display("away").present = false;
+  Start({"away"});
+  ASSERT_TRUE(WaitFor([&] { return stuck.Entered(); }));
+  const int before = turns.load();
+  std::this_thread::sleep_for(2500ms);  // free, the loop would have turned twice in this
+  EXPECT_EQ(turns.load(), before) << "the loop turned while stuck in an observer";
+  {
+    const std::lock_guard<std::mutex> lock(stuck.mutex);
+    stuck.released = true;
+  }
+  stuck.released_cv.notify_all();
+  // Nothing is due now (the display is away, told once): the loop turns all the same.
+  const int after = turns.load();
+  EXPECT_TRUE(WaitFor([&] { return turns.load() >= after + 3; }, 20s));
+  service_->Stop();
+  thread_.join();
+  service_.reset();
 }
 
 TEST_F(SyncServiceTest, AStopBeforeTheDisplaysAreStartedEndsTheRunWithoutOpeningALine) {

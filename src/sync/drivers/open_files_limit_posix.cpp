@@ -9,14 +9,17 @@ std::optional<std::string> RaiseOpenFilesLimit(std::size_t displays) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
     return std::nullopt;
   }
-  if (limit.rlim_cur < limit.rlim_max) {
+  const std::size_t needed = displays * kDescriptorsPerDisplay + kDescriptorsBesideDisplays;
+  const bool enough = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
+  // Left alone when it holds them all: a service whose unit sets LimitNOFILE= may also forbid
+  // the call (SystemCallFilter=~@resources).
+  if (!enough && limit.rlim_cur < limit.rlim_max) {
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
       limit = raised;
     }
   }
-  const std::size_t needed = displays * kDescriptorsPerDisplay + kDescriptorsBesideDisplays;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
     return std::nullopt;
   }

@@ -602,6 +602,9 @@ void Scheduler::Run() {
       std::swap(clock_woke, clock_woke_);
       std::swap(stepped, clock_stepped_);
     }
+    if (parts_.turned) {
+      parts_.turned();
+    }
     SteadyTime now = std::chrono::steady_clock::now();
     for (const Event& event : events) {
       Handle(event, now);

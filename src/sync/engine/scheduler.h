@@ -37,6 +37,10 @@ struct SyncParts {
   DriverTiming driver_timing;
   // The PC clock as the watch of the displays' zones reads it (empty: PcClockNow).
   std::function<PcInstant()> zone_clock;
+  // Called on the scheduler's thread each time round its loop, which turns at least once a
+  // second while it runs: a watchdog fed from here is fed only while the displays are served.
+  // Must return at once.
+  std::function<void()> turned;
 };
 
 // The system's parts: lines from OpenClockLine, the system's clock watch.

@@ -28,6 +28,16 @@ std::optional<bool> PcClockSynced() {
   return std::nullopt;
 }
 
+SyncParts PartsTurning(const std::function<void()>& turned) {
+  SyncParts parts = SystemSyncParts(&PcClockSynced);
+  parts.turned = [&turned] {
+    if (turned) {
+      turned();
+    }
+  };
+  return parts;
+}
+
 }  // namespace
 
 struct SyncEngine::Parts {
@@ -38,11 +48,13 @@ struct SyncEngine::Parts {
         status_path(config.status_socket),
         metrics_path(config.metrics_file),
         http_listen(config.http_listen),
-        service(std::move(config), SystemSyncParts(&PcClockSynced)) {
+        service(std::move(config), PartsTurning(turned)) {
     service.AddObserver(log_observer);
     service.AddObserver(csv_observer);
   }
 
+  // The host's, set for each Run.
+  std::function<void()> turned;
   SyncLog log;
   LogObserver log_observer;
   CsvObserver csv_observer;
@@ -65,8 +77,9 @@ SyncEngine::SyncEngine(SyncConfig config, SyncLog::Sink log) {
 
 SyncEngine::~SyncEngine() = default;
 
-void SyncEngine::Run() {
+void SyncEngine::Run(RunHooks hooks) {
   Scheduler& service = parts_->service;
+  parts_->turned = std::move(hooks.turned);
   if (const std::optional<std::string> short_of = RaiseOpenFilesLimit(service.Snapshot().size())) {
     parts_->log.Note(*short_of);
   }
@@ -104,6 +117,9 @@ void SyncEngine::Run() {
       parts_->status.reset();
       throw FaceSetupError(error.what());
     }
+  }
+  if (hooks.ready) {
+    hooks.ready();
   }
   parts_->service.Run();
   parts_->http.reset();

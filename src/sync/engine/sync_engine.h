@@ -12,6 +12,7 @@
 // the CSV, the status channel, the metrics file and the HTTP face the config names.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,7 +48,16 @@ class SyncEngine {
   // Where the default channel cannot be made (its folder is missing: a sync started by hand) the
   // engine runs without one and logs so. FaceSetupError for a named channel, a metrics file or
   // an HTTP address that cannot be made.
-  void Run();
+  //
+  // What a host's service manager is told (systemd's readiness and watchdog).
+  struct RunHooks {
+    // Once, when the faces are up and the displays are about to be opened.
+    std::function<void()> ready;
+    // On the scheduler's thread, each time round its loop (at least once a second); must return
+    // at once.
+    std::function<void()> turned;
+  };
+  void Run(RunHooks hooks = {});
   // Any thread, any moment.
   void Stop();
   // Any thread: the PC clock was stepped (SERVICE_CONTROL_TIMECHANGE); every display is due.

@@ -67,21 +67,6 @@ std::string Row(const DisplayRecord& d, PcInstant now) {
   return row + "</tr>\n";
 }
 
-std::string Counts(const std::vector<DisplayRecord>& displays) {
-  std::string text =
-      std::to_string(displays.size()) + (displays.size() == 1 ? " display" : " displays");
-  const char* separator = ": ";
-  for (const DisplayState state : kWorstFirst) {
-    const auto count = std::count_if(displays.begin(), displays.end(),
-                                     [state](const DisplayRecord& d) { return d.state == state; });
-    if (count > 0) {
-      text += separator + std::to_string(count) + " " + DisplayStateText(state);
-      separator = ", ";
-    }
-  }
-  return text;
-}
-
 std::string PcClock(std::optional<bool> synced) {
   if (!synced) {
     return "<span id=\"pc-clock\" class=\"pc-unknown\">not known to be synchronised</span>";
@@ -143,7 +128,8 @@ std::string StatusPageHtml(std::vector<DisplayRecord> displays, std::optional<bo
       "<h1>Varnel clock displays</h1>\n<p>PC clock: ";
   page += PcClock(pc_clock_synced);
   page += " \u00b7 varnel-clock " + HtmlEscaped(version) + "</p>\n";
-  page += "<p id=\"counts\" role=\"status\" aria-live=\"polite\">" + Counts(displays) + "</p>\n";
+  page += "<p id=\"counts\" role=\"status\" aria-live=\"polite\">" + DisplaysSummary(displays) +
+          "</p>\n";
   page +=
       "<p id=\"changes\" class=\"visually-hidden\" aria-live=\"polite\"></p>\n"
       "<p id=\"filter-box\" hidden><label for=\"filter\">Filter by name, port or state</label> "

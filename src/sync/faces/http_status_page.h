@@ -9,18 +9,13 @@
 
 #include "clock/pc_wall_clock.h"
 #include "sync/engine/display_record.h"
+#include "sync/faces/displays_summary.h"  // kWorstFirst: the rows' order
 
 namespace varnel::sync {
 
 // `text` with & < > " ' written as character references: safe in element text and in quoted
 // attribute values.
 std::string HtmlEscaped(const std::string& text);
-
-// The states from the one that most needs a look to the one that needs none; the page's rows
-// follow it, and its script reads it from the table (one order for both).
-inline constexpr DisplayState kWorstFirst[] = {DisplayState::kAbsent,    DisplayState::kErroring,
-                                               DisplayState::kBeyond,    DisplayState::kOpening,
-                                               DisplayState::kConnected, DisplayState::kReporting};
 
 std::string StatusPageHtml(std::vector<DisplayRecord> displays, std::optional<bool> pc_clock_synced,
                            const std::string& version, PcInstant now);

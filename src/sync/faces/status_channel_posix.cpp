@@ -433,8 +433,12 @@ std::string AskSync(const std::string& path, const std::string& request,
   const auto deadline = std::chrono::steady_clock::now() + time_out;
   const Fd fd = Connect(path, deadline);
   const std::string line = request + "\n";
-  // A new socket's buffer takes a request whole.
-  if (send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+  // A new socket's buffer takes a request whole. A sync at its descriptor limit answers and
+  // closes before it reads: the request then fails, but the sync's reason waits to be read.
+  const ssize_t sent = send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+  const int send_error = sent < 0 ? errno : 0;
+  const bool closed_first = send_error == EPIPE || send_error == ECONNRESET;
+  if (sent != static_cast<ssize_t>(line.size()) && !closed_first) {
     throw std::runtime_error(ErrnoText(path));
   }
   std::string reply;
@@ -447,6 +451,10 @@ std::string AskSync(const std::string& path, const std::string& request,
     }
     char buffer[4096];
     const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n <= 0 && closed_first) {
+      errno = send_error;
+      throw std::runtime_error(ErrnoText(path));
+    }
     if (n <= 0) {
       throw std::runtime_error(path + ": the sync closed the channel");
     }

@@ -6,7 +6,6 @@ makes nothing; each boot writes to an overlay of its own (qemu-img create -b).""
 import hashlib
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -24,6 +23,16 @@ GUEST_FILES = os.path.join(HERE, "guest")
 # The initramfs needs only the virtio disk and ext4: a small one boots faster under TCG.
 INITRAMFS_MODULES = ["virtio_pci", "virtio_blk", "ext4", "crc32c_generic"]
 IMAGE_SIZE = "3G"
+MODULE_DIRS = ("/lib/modules/*", "/usr/lib/modules/*")
+# What the guest never reads: documentation, translations, and the kernel's drivers for hardware
+# a qemu guest does not have (a third of the image).
+EXCLUDED = ["/usr/share/doc/*", "/usr/share/man/*", "/usr/share/locale/*", "/usr/share/info/*"] + [
+    "%s/kernel/drivers/%s/*" % (m, d) for m in MODULE_DIRS for d in (
+        "gpu", "net/wireless", "net/ethernet", "media", "infiniband", "staging", "scsi",
+        "bluetooth", "iio", "isdn", "hid", "input", "mtd", "nfc", "platform", "ata", "md",
+        "target", "thunderbolt", "video", "hwmon", "leds", "mmc", "power", "mfd")] + [
+    "%s/kernel/%s/*" % (m, d) for m in MODULE_DIRS for d in ("sound", "net/wireless",
+                                                             "net/mac80211")] + ["/lib/firmware/*"]
 UNPRIVILEGED_USER = "lab"
 
 
@@ -47,8 +56,11 @@ def candidate(package):
 
 
 def cache_key(packages):
-    """The packages with the versions apt would take now, and the lab's own guest files."""
+    """The packages with the versions apt would take now, how the image is made (this file) and
+    the lab's own guest files."""
     digest = hashlib.sha256()
+    with open(os.path.abspath(__file__), "rb") as f:
+        digest.update(f.read())
     for p in sorted(packages):
         digest.update(("%s=%s\n" % (p, candidate(p))).encode())
     for name in sorted(os.listdir(GUEST_FILES)):
@@ -68,27 +80,29 @@ def mirror_arguments():
             "deb http://deb.debian.org/debian-security bookworm-security main"]
 
 
-def customize(root):
-    """The guest's own settings, written into the tree before it becomes a disk."""
-    sbin = os.path.join(root, "usr/local/sbin")
-    for name in sorted(os.listdir(GUEST_FILES)):
-        shutil.copy(os.path.join(GUEST_FILES, name),
-                    os.path.join(root, "etc/systemd/system") if name.endswith(".service")
-                    else sbin)
-    os.makedirs(os.path.join(root, "mnt/lab"), exist_ok=True)
-    with open(os.path.join(root, "etc/hostname"), "w") as f:
-        f.write("site-lab\n")
-    with open(os.path.join(root, "etc/fstab"), "w") as f:
-        f.write("/dev/vda / ext4 rw,errors=remount-ro 0 1\n")
-    chroot = ["chroot", root]
-    subprocess.run(chroot + ["useradd", "--create-home", "--shell", "/bin/bash",
-                             UNPRIVILEGED_USER], check=True)
-    subprocess.run(chroot + ["systemctl", "enable", "lab-agent.service",
-                             "lab-clock-synced.service"], check=True)
-    # Nothing in the guest reaches for the network it does not have.
-    subprocess.run(chroot + ["systemctl", "mask", "apt-daily.timer", "apt-daily-upgrade.timer",
-                             "e2scrub_all.timer", "fstrim.timer", "man-db.timer"], check=True,
-                   stderr=subprocess.DEVNULL)
+def as_root(command):
+    """mmdebstrap installs as root and mke2fs copies owners as it finds them: as root, or
+    through sudo where it asks for no password."""
+    return command if os.geteuid() == 0 else ["sudo", "-n"] + command
+
+
+def customize_hooks():
+    """The guest's own settings, as shell commands mmdebstrap runs on the finished tree ($1)."""
+    files = GUEST_FILES
+    units = " ".join(n for n in sorted(os.listdir(files)) if n.endswith(".service"))
+    return [
+        'for f in "%s"/*; do case $f in *.service) d=etc/systemd/system;; '
+        '*) d=usr/local/sbin;; esac; cp "$f" "$1/$d/"; done' % files,
+        'mkdir -p "$1/mnt/lab" && echo site-lab >"$1/etc/hostname"',
+        'echo "/dev/vda / ext4 rw,errors=remount-ro 0 1" >"$1/etc/fstab"',
+        'chroot "$1" useradd --create-home --shell /bin/bash %s' % UNPRIVILEGED_USER,
+        'chroot "$1" systemctl enable --quiet %s' % units,
+        # Nothing in the guest reaches for the network it does not have.
+        'chroot "$1" systemctl mask --quiet apt-daily.timer apt-daily-upgrade.timer '
+        'e2scrub_all.timer e2scrub_reap.service fstrim.timer getty-static.service',
+        # The kernel and its initramfs, for qemu to boot from outside the disk.
+        'cp -L "$1/vmlinuz" "$1/../vmlinuz" && cp -L "$1/initrd.img" "$1/../initrd.img"',
+    ]
 
 
 def build(folder, packages):
@@ -101,25 +115,20 @@ def build(folder, packages):
              " && printf '%s\\n' >\"$1/usr/share/initramfs-tools/modules.d/site-lab\"" % modules)
     command = ["mmdebstrap", "--variant=minbase", "--mode=root", "--quiet",
                "--include=" + ",".join(packages),
-               "--dpkgopt=path-exclude=/usr/share/doc/*",
-               "--dpkgopt=path-exclude=/usr/share/man/*",
-               "--dpkgopt=path-exclude=/usr/share/locale/*",
-               "--setup-hook=" + setup,
+               # A throw-away tree: no fsync for each file dpkg writes.
+               "--dpkgopt=force-unsafe-io",
+               "--aptopt=Acquire::Languages \"none\"",
+               "--setup-hook=" + setup] + [
+               "--dpkgopt=path-exclude=" + p for p in EXCLUDED] + [
+               "--customize-hook=" + h for h in customize_hooks()] + [
                "bookworm", root] + mirror_arguments()
-    subprocess.run(command, check=True)
+    subprocess.run(as_root(command), check=True)
     log("image: mmdebstrap took %.0f s" % (time.monotonic() - began))
-    customize(root)
-    boot = os.path.join(root, "boot")
-    kernel = max(n for n in os.listdir(boot) if n.startswith("vmlinuz-"))
-    initrd = "initrd.img-" + kernel[len("vmlinuz-"):]
-    shutil.copy(os.path.join(boot, kernel), os.path.join(folder, "vmlinuz"))
-    shutil.copy(os.path.join(boot, initrd), os.path.join(folder, "initrd.img"))
     subprocess.run([os.path.join(HERE, "..", "qemu_lab", "pvh-kernel"),
                     os.path.join(folder, "vmlinuz"), os.path.join(folder, "vmlinux")], check=True)
-    disk = os.path.join(folder, "disk.img")
-    subprocess.run(["mke2fs", "-q", "-t", "ext4", "-L", "site-lab", "-d", root, disk,
-                    IMAGE_SIZE], check=True)
-    shutil.rmtree(root)
+    subprocess.run(as_root(["mke2fs", "-q", "-t", "ext4", "-L", "site-lab", "-d", root,
+                            os.path.join(folder, "disk.img"), IMAGE_SIZE]), check=True)
+    subprocess.run(as_root(["rm", "-rf", root]), check=True)
     log("image: made in %.0f s" % (time.monotonic() - began))
 
 
@@ -130,7 +139,7 @@ def prepare(cache_root, deb):
     folder = os.path.join(cache_root, key)
     if not os.path.exists(os.path.join(folder, "ready")):
         log("image: making %s with %s" % (key, " ".join(packages)))
-        shutil.rmtree(folder, ignore_errors=True)
+        subprocess.run(as_root(["rm", "-rf", folder]), check=True)
         os.makedirs(folder)
         build(folder, packages)
         open(os.path.join(folder, "ready"), "w").close()

@@ -189,6 +189,7 @@ def scenario_reload(guest):
     check({"uart", "spare", "net"} <= set(displays), "broken config: every display still kept")
     journal = admin.journal_since(guest, since)
     check("sync.toml" in journal, "broken config: the journal says why")
+    return True
 
 
 def held_line(guest, pid, device):
@@ -313,6 +314,7 @@ def scenario_split(guest):
     check(admin.installed(guest, "varnel-setup-clock") is None, "varnel-setup-clock not installed")
     rc, out = guest.run("dpkg -l | grep -i qt6; ls /usr/lib/x86_64-linux-gnu | grep -i qt; true")
     check(not out.strip(), "no Qt library in the guest")
+    return True
 
 
 def scenario_upgrade(guest):

@@ -46,27 +46,29 @@ def package_dependencies(deb):
     return names
 
 
-def candidate(package):
-    out = subprocess.run(["apt-cache", "policy", package], check=True, capture_output=True,
+def candidates(packages):
+    """The versions apt would take now, {package: version}, from one call of apt-cache."""
+    out = subprocess.run(["apt-cache", "policy"] + packages, check=True, capture_output=True,
                          text=True).stdout
-    m = re.search(r"Candidate: (\S+)", out)
-    if not m or m.group(1) == "(none)":
-        raise LabFailure("apt has no candidate for " + package)
-    return m.group(1)
+    versions = dict(re.findall(r"^(\S+):\n(?:  .*\n)*?  Candidate: (\S+)", out, re.M))
+    missing = [p for p in packages if versions.get(p, "(none)") == "(none)"]
+    if missing:
+        raise LabFailure("apt has no candidate for " + " ".join(missing))
+    return versions
 
 
-def cache_key(packages):
-    """The packages with the versions apt would take now, how the image is made (this file) and
-    the lab's own guest files."""
+def cache_key(packages, command):
+    """The packages with the versions apt would take now, how mmdebstrap is asked to make the
+    image, and the lab's own guest files."""
+    versions = candidates(packages)
     digest = hashlib.sha256()
-    with open(os.path.abspath(__file__), "rb") as f:
-        digest.update(f.read())
     for p in sorted(packages):
-        digest.update(("%s=%s\n" % (p, candidate(p))).encode())
+        digest.update(("%s=%s\n" % (p, versions[p])).encode())
+    digest.update("\0".join(command).encode())
     for name in sorted(os.listdir(GUEST_FILES)):
         with open(os.path.join(GUEST_FILES, name), "rb") as f:
             digest.update(name.encode() + b"\0" + f.read())
-    return "linux-image-amd64_%s-%s" % (candidate("linux-image-amd64").replace(":", "-"),
+    return "linux-image-amd64_%s-%s" % (versions["linux-image-amd64"].replace(":", "-"),
                                          digest.hexdigest()[:12])
 
 
@@ -101,13 +103,11 @@ def customize_hooks():
         'chroot "$1" systemctl mask --quiet apt-daily.timer apt-daily-upgrade.timer '
         'e2scrub_all.timer e2scrub_reap.service fstrim.timer getty-static.service',
         # The kernel and its initramfs, for qemu to boot from outside the disk.
-        'cp -L "$1/vmlinuz" "$1/../vmlinuz" && cp -L "$1/initrd.img" "$1/../initrd.img"',
+        'cp "$1"/boot/vmlinuz-* "$1/../vmlinuz" && cp "$1"/boot/initrd.img-* "$1/../initrd.img"',
     ]
 
 
-def build(folder, packages):
-    root = os.path.join(folder, "root")
-    began = time.monotonic()
+def mmdebstrap_command(root, packages):
     modules = "\n".join(INITRAMFS_MODULES)
     # Written before the kernel is installed, so its initramfs is made once, small.
     setup = ("mkdir -p \"$1/etc/initramfs-tools/conf.d\" \"$1/usr/share/initramfs-tools/modules.d\""
@@ -122,24 +122,30 @@ def build(folder, packages):
                "--dpkgopt=path-exclude=" + p for p in EXCLUDED] + [
                "--customize-hook=" + h for h in customize_hooks()] + [
                "bookworm", root] + mirror_arguments()
-    subprocess.run(as_root(command), check=True)
+    return command
+
+
+def build(folder, packages):
+    root = os.path.join(folder, "root")
+    began = time.monotonic()
+    subprocess.run(as_root(mmdebstrap_command(root, packages)), check=True)
     log("image: mmdebstrap took %.0f s" % (time.monotonic() - began))
     subprocess.run([os.path.join(HERE, "..", "qemu_lab", "pvh-kernel"),
                     os.path.join(folder, "vmlinuz"), os.path.join(folder, "vmlinux")], check=True)
     subprocess.run(as_root(["mke2fs", "-q", "-t", "ext4", "-L", "site-lab", "-d", root,
                             os.path.join(folder, "disk.img"), IMAGE_SIZE]), check=True)
-    subprocess.run(as_root(["rm", "-rf", root]), check=True)
+    subprocess.run(as_root(["rm", "-rf", "--one-file-system", root]), check=True)
     log("image: made in %.0f s" % (time.monotonic() - began))
 
 
 def prepare(cache_root, deb):
     """The folder with disk.img, vmlinux and initrd.img for a guest that can install `deb`."""
     packages = BASE_PACKAGES + [p for p in package_dependencies(deb) if p not in BASE_PACKAGES]
-    key = cache_key(packages)
+    key = cache_key(packages, mmdebstrap_command("ROOT", packages))
     folder = os.path.join(cache_root, key)
     if not os.path.exists(os.path.join(folder, "ready")):
         log("image: making %s with %s" % (key, " ".join(packages)))
-        subprocess.run(as_root(["rm", "-rf", folder]), check=True)
+        subprocess.run(as_root(["rm", "-rf", "--one-file-system", folder]), check=True)
         os.makedirs(folder)
         build(folder, packages)
         open(os.path.join(folder, "ready"), "w").close()

@@ -44,7 +44,11 @@ def scenario_install(guest):
 def adapter_back(guest, since, what):
     before = admin.sets(guest)
     guest.plug_adapter()
-    took = admin.wait_set(guest, ["adapter"], before, what)
+    try:
+        took = admin.wait_set(guest, ["adapter"], before, what)
+    finally:
+        guest.run("ls -l /dev/serial/by-id/ /dev/ttyUSB*; grep -w ttyUSB /proc/devices; true")
+        admin.journal_since(guest, since)
     log("        %s: %.2f s after the adapter went in (goal %d s)%s" %
         (what, took, BACK_GOAL, "" if took <= BACK_GOAL else ": OVER THE GOAL"))
     denied = admin.denials(guest, since)
@@ -56,17 +60,21 @@ def scenario_hotplug(guest):
     while it runs: its display is set each time, with no denial from the unit's device list."""
     admin.write_config(guest)
     guest.pull_adapter()
+    # As after a boot without the adapter: no USB serial driver loaded, no ttyUSB major number
+    # in /proc/devices when systemd sets up the unit's device list.
+    guest.run("modprobe -r ftdi_sio usbserial; grep -w ttyUSB /proc/devices; lsmod | grep -c "
+              "usbserial; true")
     since = admin.cursor(guest)
     before = admin.sets(guest)
     admin.start_service(guest)
     admin.wait_set(guest, ["uart", "net"], before, "start without the adapter")
+    guest.run("cat /sys/fs/cgroup/system.slice/%s.service/cgroup.controllers 2>/dev/null; "
+              "systemctl show -p DeviceAllow %s" % (UNIT, UNIT))
     time.sleep(2)
     adapter_back(guest, since, "adapter plugged in after the start")
-    guest.run("ls -l /dev/serial/by-id/ /dev/ttyUSB*")
     guest.pull_adapter()
     time.sleep(2)
     adapter_back(guest, since, "adapter put back while running")
-    admin.journal_since(guest, since)
     admin.check_is_active(guest)
 
 

@@ -5,7 +5,7 @@ import json
 import re
 import time
 
-from guest import BY_ID, NET_LINE, SPARE_LINE, UART
+from guest import BY_ID, SPARE_LINE, UART
 from reporting import LabFailure, check, log, wait_for
 
 UNIT = "varnel-clock-sync"
@@ -20,26 +20,15 @@ SET_BOUND = 20
 PORTS = {"uart": UART, "adapter": BY_ID, "net": "tcp://127.0.0.1:%d" % NET_PORT}
 SPARE_PORT = SPARE_LINE
 
-SER2NET_YAML = """%%YAML 1.1
----
-connection: &display
-  accepter: tcp,127.0.0.1,%d
-  connector: serialdev,%s,9600n81,local
-  options:
-    kickolduser: true
-    mdns: false
-""" % (NET_PORT, NET_LINE)
-
-
 def config_text(displays, top=""):
     """sync.toml with `displays` ({name: port or (port, extra lines)}) below the top-level keys."""
-    lines = ["interval = 3600", "allow_unsynced = false", top, ""]
+    lines = ["interval = 3600", "allow_unsynced = false"] + ([top] if top else [])
     for name, port in displays.items():
-        extra = ""
+        extra = []
         if isinstance(port, tuple):
-            port, extra = port
-        lines += ["[display.%s]" % name, 'port = "%s"' % port, extra, ""]
-    return "\n".join(lines)
+            port, extra = port[0], [port[1]]
+        lines += ["", "[display.%s]" % name, 'port = "%s"' % port] + extra
+    return "\n".join(lines) + "\n"
 
 
 def write_file(guest, path, text):
@@ -55,8 +44,9 @@ def write_config(guest, displays=None, top=""):
 
 
 def serve_net_line(guest):
-    write_file(guest, "/etc/ser2net.yaml", SER2NET_YAML)
-    guest.run("systemctl restart ser2net && systemctl is-active ser2net")
+    """ser2net serves NET_LINE at NET_PORT (its config is in the image: guest/ser2net.yaml)."""
+    guest.run("systemctl kill ser2net; systemctl restart ser2net; systemctl is-active ser2net; "
+              "ss -ltn | grep :%d" % NET_PORT)
 
 
 def installed(guest, package):
@@ -65,8 +55,9 @@ def installed(guest, package):
 
 
 def install(guest, deb):
-    return guest.run("DEBIAN_FRONTEND=noninteractive apt-get install -y -q %s 2>&1 | tail -4; "
-                     "exit ${PIPESTATUS[0]}" % deb, timeout=180)[0]
+    return guest.run("DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 "
+                     "%s 2>&1 | grep -v '^(Reading database' | tail -4; exit ${PIPESTATUS[0]}" %
+                     deb, timeout=180)[0]
 
 
 def purge(guest, package):

@@ -93,9 +93,10 @@ def customize_hooks():
     files = GUEST_FILES
     units = " ".join(n for n in sorted(os.listdir(files)) if n.endswith(".service"))
     return [
-        'for f in "%s"/*; do case $f in *.service) d=etc/systemd/system;; '
+        'for f in "%s"/*; do case $f in *.service) d=etc/systemd/system;; *.yaml) d=etc;; '
         '*) d=usr/local/sbin;; esac; cp "$f" "$1/$d/"; done' % files,
         'mkdir -p "$1/mnt/lab" && echo site-lab >"$1/etc/hostname"',
+        'printf "127.0.0.1 localhost\\n127.0.1.1 site-lab\\n::1 localhost\\n" >"$1/etc/hosts"',
         'echo "/dev/vda / ext4 rw,errors=remount-ro 0 1" >"$1/etc/fstab"',
         'chroot "$1" useradd --create-home --shell /bin/bash %s' % UNPRIVILEGED_USER,
         'chroot "$1" systemctl enable --quiet %s' % units,
@@ -145,6 +146,10 @@ def prepare(cache_root, deb):
     folder = os.path.join(cache_root, key)
     if not os.path.exists(os.path.join(folder, "ready")):
         log("image: making %s with %s" % (key, " ".join(packages)))
+        # Images of other versions are of no more use: three quarters of a gigabyte each.
+        for old in os.listdir(cache_root) if os.path.isdir(cache_root) else ():
+            subprocess.run(as_root(["rm", "-rf", "--one-file-system",
+                                    os.path.join(cache_root, old)]), check=True)
         subprocess.run(as_root(["rm", "-rf", "--one-file-system", folder]), check=True)
         os.makedirs(folder)
         build(folder, packages)

@@ -417,7 +417,5 @@ def make_ready(guest, name):
         "test -e " + BY_ID, quiet=True)[0] == 0, 20, pause=0.3)
     if not admin.installed(guest, PACKAGE["name"]) and name not in ("install", "upgrade"):
         check(admin.install(guest, PACKAGE["deb"]) == 0, "the package installed")
-    rc, _ = guest.run("systemctl is-active ser2net", quiet=True)
-    if rc != 0 or guest.run("test -s /etc/ser2net.yaml && grep -q %s /etc/ser2net.yaml" %
-                            admin.NET_LINE.split("/")[-1], quiet=True)[0] != 0:
+    if guest.run("ss -ltn | grep -q :%d" % admin.NET_PORT, quiet=True)[0] != 0:
         admin.serve_net_line(guest)

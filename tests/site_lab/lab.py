@@ -10,6 +10,7 @@ those that other processes ask for (--ask), so each can be a test of its own."""
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,8 @@ def run_scenario(guest, name):
         result = True if result is None and name not in SKIPPABLE else result
     except LabFailure as e:
         log("FAILED  %s: %s" % (name, e))
+        guest.run("systemctl status --no-pager -n 0 varnel-clock-sync; journalctl -q -n 40 "
+                  "--no-pager -o short-monotonic -u varnel-clock-sync -u ser2net; true")
     log("=== scenario %s: %s in %.1f s" % (
         name, {True: "passed", False: "FAILED", None: "skipped"}[result],
         time.monotonic() - began))
@@ -74,6 +77,8 @@ def main():
     if args.ask:
         return max([ask(args.ask, name, "site-lab") for name in args.scenarios] or [0])
 
+    # Stopped from outside (a test's timeout): qemu and the displays end with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     began = time.monotonic()
     deb = os.path.join(args.share, args.deb)
     folder = image.prepare(args.cache, deb)

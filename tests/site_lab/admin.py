@@ -148,8 +148,9 @@ def denials(guest, since):
     service's own words for a refused call."""
     kernel = journal_since(guest, since, unit=None, grep="audit|seccomp|denied", quiet=True)
     kernel = [l for l in kernel.splitlines() if " kernel: " in l]
-    own = journal_since(guest, since, grep="Operation not permitted|Permission denied",
-                        quiet=True).splitlines()
+    # The program words a refused open as Windows would: error code 5, access denied.
+    own = journal_since(guest, since, grep="Operation not permitted|Permission denied|"
+                        "error code: 5\\)", quiet=True).splitlines()
     for line in kernel + own:
         log("        denial| " + line)
     return kernel + own

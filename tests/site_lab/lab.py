@@ -9,6 +9,7 @@ those that other processes ask for (--ask), so each can be a test of its own."""
 
 import argparse
 import os
+import traceback
 import shutil
 import signal
 import subprocess
@@ -35,8 +36,10 @@ def run_scenario(guest, name):
         scenarios.make_ready(guest, name)
         result = scenarios.SCENARIOS[name](guest)
         result = True if result is None and name not in SKIPPABLE else result
-    except LabFailure as e:
-        log("FAILED  %s: %s" % (name, e))
+    except Exception as e:  # pylint: disable=broad-except
+        # The lab's own faults too: the other scenarios still run.
+        log("FAILED  %s: %s" % (name, e if isinstance(e, LabFailure) else
+                                traceback.format_exc()))
         guest.run("systemctl status --no-pager -n 0 varnel-clock-sync; journalctl -q -n 40 "
                   "--no-pager -o short-monotonic -u varnel-clock-sync -u ser2net; true")
     log("=== scenario %s: %s in %.1f s" % (

@@ -125,7 +125,7 @@ def scenario_crash(guest):
         pid = restarted_after(guest, pid, delay, "kill -" + signal)
     admin.journal_since(guest, since, grep="varnel|signal|core|Scheduled restart")
 
-    watchdog = admin.seconds(admin.show(guest, "WatchdogUSec")["WatchdogUSec"])
+    watchdog = admin.seconds(admin.show(guest, "WatchdogUSec").get("WatchdogUSec", "0"))
     if watchdog == 0:
         log("skipped hang: the unit has no WatchdogSec= (WatchdogUSec is 0)")
     else:
@@ -157,7 +157,7 @@ def scenario_crash(guest):
 def scenario_reload(guest):
     """systemctl reload: a display added is set, one removed is let go, one changed keeps its
     line; the others are neither reopened nor set again; a broken config changes nothing."""
-    if not admin.show(guest, "ExecReload")["ExecReload"].strip():
+    if not admin.show(guest, "ExecReload").get("ExecReload", "").strip():
         log("skipped: the unit has no ExecReload=")
         return None
     first = {"uart": admin.PORTS["uart"], "adapter": admin.PORTS["adapter"],

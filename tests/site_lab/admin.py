@@ -91,14 +91,15 @@ def cursor(guest):
 
 
 def journal_since(guest, since, unit=UNIT, grep=None, quiet=False):
-    command = "journalctl -q --no-pager -o short-monotonic"
+    # The last lines only: a journal of a thousand displays is long, and TCG reads it slowly.
+    command = "journalctl -q --no-pager -o short-monotonic -n 300"
     if unit:
         command += " -u " + unit
     if since:
         command += " --after-cursor='%s'" % since
     if grep:
         command += " --grep='%s'" % grep
-    _, out = guest.run(command + "; true", quiet=True)
+    _, out = guest.run(command + "; true", quiet=True, timeout=180)
     if not quiet:
         for line in out.rstrip().splitlines()[-60:]:
             log("        journal| " + line)

@@ -40,8 +40,12 @@ def run_scenario(guest, name):
         # The lab's own faults too: the other scenarios still run.
         log("FAILED  %s: %s" % (name, e if isinstance(e, LabFailure) else
                                 traceback.format_exc()))
-        guest.run("systemctl status --no-pager -n 0 varnel-clock-sync; journalctl -q -n 40 "
-                  "--no-pager -o short-monotonic -u varnel-clock-sync -u ser2net; true")
+        try:
+            guest.run("systemctl status --no-pager -n 0 varnel-clock-sync; journalctl -q -n 40 "
+                      "--no-pager -o short-monotonic -u varnel-clock-sync -u ser2net; true",
+                      timeout=180)
+        except LabFailure as told:
+            log("        and the guest could not tell more: %s" % told)
     log("=== scenario %s: %s in %.1f s" % (
         name, {True: "passed", False: "FAILED", None: "skipped"}[result],
         time.monotonic() - began))

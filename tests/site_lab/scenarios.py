@@ -263,7 +263,7 @@ def scenario_size(guest):
         since = admin.cursor(guest)
         admin.start_service(guest)
         try:
-            wait_for("every pty display set", lambda: set_count(guest) >= SIZE, 120, pause=2)
+            wait_for("every pty display set", lambda: set_count(guest) >= SIZE, 90, pause=2)
         except LabFailure:
             pass
         results[unit_as] = set_count(guest)
@@ -298,7 +298,7 @@ def scenario_security(guest):
     check(m is not None and float(m.group(1)) < 2.0, "exposure level %s under 2.0" %
           (m.group(1) if m else "?"))
     pid = admin.main_pid(guest)
-    guest.run("timeout 8 strace -f -tt -p %d -o /tmp/strace.log >/dev/null 2>&1 & sleep 1; "
+    guest.run("timeout 8 strace -f -p %d -o /tmp/strace.log >/dev/null 2>&1 & sleep 1; "
               "varnel-clock sync-now --all; sleep 1" % pid)
     guest.pull_adapter()
     time.sleep(1)

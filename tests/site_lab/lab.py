@@ -100,8 +100,7 @@ def main():
     failed = []
     try:
         guest = Guest(folder, args.share, args.simdisplay, run_folder)
-        guest.run("systemd-analyze time; systemd-analyze critical-chain lab-agent.service "
-                  "| head -12; uname -r")
+        guest.run("systemd-analyze time; uname -r")
         if args.serve:
             serve(run_folder, scenarios.SCENARIOS, lambda name: run_scenario(guest, name))
         for name in args.scenarios:

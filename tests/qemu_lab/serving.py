@@ -36,10 +36,14 @@ def serve(folder, known, run_scenario):
             if name not in known:
                 f.write("no such scenario: %s\n@@result failed\n" % name)
                 continue
-            with contextlib.redirect_stdout(f):
-                passed = run_scenario(name)
-            result = {True: "passed", False: "failed", None: "skipped"}[passed]
-            f.write("@@result %s\n" % result)
+            try:
+                with contextlib.redirect_stdout(f):
+                    passed = run_scenario(name)
+                result = {True: "passed", False: "failed", None: "skipped"}[passed]
+                f.write("@@result %s\n" % result)
+            except OSError:
+                # Whoever asked has gone (its test timed out): the guest serves the next one.
+                result = "abandoned"
             log("scenario %s: %s" % (name, result))
 
 

@@ -260,17 +260,17 @@ def scenario_size(guest):
                             "[Service]\nDeviceAllow=char-pts rw\n")
             guest.run("systemctl daemon-reload")
         guest.run("python3 %s/lab-ptys --reset /run/lab-ptys" % admin.SHARE, quiet=True)
-        since = admin.cursor(guest)
         admin.start_service(guest)
         try:
-            wait_for("every pty display set", lambda: set_count(guest) >= SIZE, 90, pause=2)
+            wait_for("every pty display set", lambda: set_count(guest) >= SIZE, 60, pause=2)
         except LabFailure:
             pass
         results[unit_as] = set_count(guest)
         log("        unit as %s: %d of %d displays set" % (unit_as, results[unit_as], SIZE))
         guest.run("systemctl status --no-pager -n 0 %s | head -8; cat /proc/$(systemctl show "
                   "-p MainPID --value %s)/status | grep -e Threads -e VmRSS" % (UNIT, UNIT))
-        admin.journal_since(guest, since, grep="not permitted|denied|d0000|d1099|error")
+        # The journal's tail only: searching what 1,100 displays wrote takes minutes under TCG.
+        guest.run("journalctl -q --no-pager -n 15 -o short-monotonic -u %s" % UNIT, timeout=120)
         admin.stop_service(guest)
         if results[unit_as] >= SIZE:
             break

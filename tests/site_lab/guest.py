@@ -177,10 +177,11 @@ class Guest:
         """Reboots the guest as an administrator would; waits for its agent to start again."""
         before = self.boot_id
         started = time.monotonic()
-        self.agent.run("systemctl reboot", timeout=30)
-        self.boot_id = wait_for("the guest to come back",
-                                lambda: (lambda b: b != before and b)(
-                                    self.agent.wait_ready(BOOT_BOUND)), BOOT_BOUND)
+        # In the background: the agent is stopped on the way down, before it could answer.
+        self.agent.run("(sleep 1; systemctl reboot) >/dev/null 2>&1 &", timeout=30)
+        self.boot_id = self.agent.wait_ready(BOOT_BOUND)
+        if self.boot_id == before:
+            raise LabFailure("the agent started again without a reboot")
         log("guest rebooted in %.1f s" % (time.monotonic() - started))
 
     def pull_adapter(self):

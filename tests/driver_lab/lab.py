@@ -20,6 +20,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qemu_lab"))
+# pylint: disable=wrong-import-position
+from qmp import Qmp  # noqa: E402
+from reporting import LabFailure, check, log, wait_for  # noqa: E402
+from serving import ask, leave, serve  # noqa: E402
+from simdisplay import Display  # noqa: E402
+
 # The guest's ports, as the program names them.
 UART = "/dev/ttyS0"
 ADAPTER = "/dev/ttyUSB0"
@@ -34,77 +41,6 @@ TICKS = 100
 SPIN_SHARE = 0.3
 # How long sync may take to set a display that is back: far above its goal, only to end a hang.
 BACK_BOUND = 10
-
-
-class LabFailure(Exception):
-    pass
-
-
-def log(text):
-    print("%8.3f  %s" % (time.monotonic() - START, text), flush=True)
-
-
-START = time.monotonic()
-
-
-def wait_for(what, predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise LabFailure("timed out waiting for " + what)
-
-
-def check(condition, what):
-    log(("ok      " if condition else "FAILED  ") + what)
-    if not condition:
-        raise LabFailure(what)
-
-
-class Qmp:
-    """QEMU's machine protocol: commands and their answers, with the events in between kept."""
-
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(path)
-        self.file = self.sock.makefile("rw")
-        self.events = []
-        self._read()  # the greeting
-        self.command("qmp_capabilities")
-
-    def _read(self):
-        line = self.file.readline()
-        if not line:
-            raise LabFailure("qemu closed its QMP socket")
-        return json.loads(line)
-
-    def command(self, name, **arguments):
-        self.file.write(json.dumps({"execute": name, "arguments": arguments}) + "\n")
-        self.file.flush()
-        while True:
-            message = self._read()
-            if "event" in message:
-                self.events.append(message)
-            elif "error" in message:
-                raise LabFailure("QMP %s: %s" % (name, message["error"]))
-            elif "return" in message:
-                return message["return"]
-
-    def wait_event(self, name, timeout):
-        self.sock.settimeout(timeout)
-        try:
-            while True:
-                for e in self.events:
-                    if e["event"] == name:
-                        self.events.remove(e)
-                        return e
-                self.events.append(self._read())
-        except socket.timeout as e:
-            raise LabFailure("no %s event within %s s" % (name, timeout)) from e
-        finally:
-            self.sock.settimeout(None)
 
 
 class Console:
@@ -145,34 +81,6 @@ class Console:
             for line in out.rstrip().splitlines():
                 log("        | " + line)
         return rc, out
-
-
-class Display:
-    """varnel-simdisplay on the host end of one of the guest's lines."""
-
-    def __init__(self, simdisplay, socket_path, folder, name, options=()):
-        self.name = name
-        self.options = list(options)
-        self.log_path = os.path.join(folder, name + ".log")
-        self.err = open(os.path.join(folder, name + ".stderr"), "a")
-        self.process = subprocess.Popen(
-            [simdisplay, "--connect", socket_path, "--log", self.log_path, "--verbose"] +
-            list(options), stdout=subprocess.DEVNULL, stderr=self.err)
-        log("display %s: %s" % (name, " ".join(options) or "plain"))
-
-    def obeyed(self):
-        """The set-clock packets it has obeyed."""
-        try:
-            with open(self.log_path) as f:
-                return len(f.readlines())
-        except FileNotFoundError:
-            return 0
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(5)
-        self.err.close()
 
 
 class Guest:
@@ -567,11 +475,6 @@ SCENARIOS = {
     "modem-lines": scenario_modem_lines,
     "peers": scenario_peers,
 }
-# A guest that serves scenarios ends after this long without a request, should whoever started
-# it never come back to stop it.
-IDLE_END = 600
-
-
 def make_ready(guest):
     """Puts the guest back as it booted: no program running, plain displays on both lines, the
     adapter plugged in as ttyUSB0."""
@@ -611,58 +514,6 @@ def run_scenario(guest, name):
     return passed
 
 
-def serve(args, guest):
-    """Runs the scenarios other processes ask for, one at a time, over a socket in the folder."""
-    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(os.path.join(args.serve, "lab.sock"))
-    listener.listen(4)
-    listener.settimeout(IDLE_END)
-    with open(os.path.join(args.serve, "ready"), "w") as f:
-        f.write("%d\n" % os.getpid())
-    while True:
-        try:
-            connection, _ = listener.accept()
-        except socket.timeout:
-            log("no request for %d s: ending" % IDLE_END)
-            return
-        with connection, connection.makefile("rw") as f:
-            name = f.readline().strip()
-            if name == "stop":
-                log("asked to stop")
-                return
-            if name not in SCENARIOS:
-                f.write("no such scenario: %s\n@@result failed\n" % name)
-                continue
-            with contextlib.redirect_stdout(f):
-                passed = run_scenario(guest, name)
-            f.write("@@result %s\n" % ("passed" if passed else "failed"))
-            log("scenario %s: %s" % (name, "passed" if passed else "FAILED"))
-
-
-def ask(folder, name):
-    """Has the guest that serves in `folder` run scenario `name`; prints its log."""
-    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        connection.connect(os.path.join(folder, "lab.sock"))
-    except OSError as e:
-        if name == "stop":
-            return 0  # nothing to stop
-        print("driver-lab: no lab guest serves in %s (%s)" % (folder, e))
-        return 1
-    with connection, connection.makefile("rw") as f:
-        f.write(name + "\n")
-        f.flush()
-        for line in f:
-            if line.startswith("@@result "):
-                return 0 if line.split()[1] == "passed" else 1
-            sys.stdout.write(line)
-            sys.stdout.flush()
-    if name == "stop":
-        return 0
-    print("driver-lab: the lab guest went away during %s" % name)
-    return 1
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kernel")
@@ -681,7 +532,7 @@ def main():
         parser.error("no such scenario: " + ", ".join(sorted(unknown)))
 
     if args.ask:
-        return max([ask(args.ask, name) for name in args.scenarios] or [0])
+        return max([ask(args.ask, name, "driver-lab") for name in args.scenarios] or [0])
 
     # One guest for all the scenarios named here.
     folder = args.serve or tempfile.mkdtemp(prefix="driver-lab-")
@@ -690,7 +541,7 @@ def main():
     try:
         guest = Guest(args, folder)
         if args.serve:
-            serve(args, guest)
+            serve(folder, SCENARIOS, lambda name: run_scenario(guest, name))
         for name in args.scenarios:
             if not run_scenario(guest, name):
                 failed.append(name)
@@ -701,9 +552,7 @@ def main():
         if guest:
             guest.stop()
         if args.serve:
-            for name in ("lab.sock", "ready"):
-                with contextlib.suppress(FileNotFoundError):
-                    os.unlink(os.path.join(folder, name))
+            leave(folder)
         elif args.keep or failed:
             log("the lab's files stay in " + folder)
         else:

@@ -1,6 +1,9 @@
 // Linux: the kernel's own view (adjtimex), kept up by chrony, ntpd or systemd-timesyncd.
 #include <sys/timex.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "clock/pc_clock_state.h"
 
 namespace varnel {
@@ -11,6 +14,8 @@ PcClockState ReadPcClockState() {
   timex tx{};
   const int result = adjtimex(&tx);
   if (result < 0) {
+    // A sandbox that filters the call (systemd's SystemCallFilter=) says EPERM.
+    state.unknown_why = std::string("adjtimex: ") + std::strerror(errno);
     return state;
   }
   // TIME_ERROR, or the unsynchronised flag, is what the kernel says when no one disciplines

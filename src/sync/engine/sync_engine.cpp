@@ -83,6 +83,11 @@ void SyncEngine::Run(RunHooks hooks) {
   if (const std::optional<std::string> short_of = RaiseOpenFilesLimit(service.Snapshot().size())) {
     parts_->log.Note(*short_of);
   }
+  if (const std::string why = ReadPcClockState().unknown_why; !why.empty()) {
+    parts_->log.Note("cannot tell whether the PC clock is synchronised (" + why +
+                         "): displays are set as if it were",
+                     LogEvent::kUnsynced);
+  }
   const bool named = !parts_->status_path.empty();
   const std::string path = named ? parts_->status_path : DefaultStatusChannel();
   try {

@@ -12,7 +12,7 @@ struct PcClockState {
   Sync sync = Sync::kUnknown;
   std::optional<double> estimated_error_s;  // where the system keeps an estimate
   std::optional<double> maximum_error_s;
-  std::string source;  // where this came from, in a few words
+  std::string source;       // where this came from, in a few words
   std::string unknown_why;  // kUnknown because the system refused to say (a sandbox): its words
 };
 

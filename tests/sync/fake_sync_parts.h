@@ -15,6 +15,7 @@
 
 #include "clock/pc_wall_clock.h"
 #include "line/clock_line.h"
+#include "support/readable_flag.h"
 #include "sync/engine/scheduler.h"
 
 namespace varnel::sync::testing {
@@ -37,18 +38,26 @@ struct FakeDisplay {
   int opens = 0;
   int open_lines = 0;
   std::vector<Write> writes;
+  // The open line's descriptor (one line at a time): readable while a read would not wait.
+  varnel::testing::ReadableFlag readable;
+
+  // Under `mutex`, after `incoming` or `gone` changed.
+  void Changed() {
+    readable.Set(gone || !incoming.empty());
+    changed.notify_all();
+  }
 
   void Send(const std::string& bytes) {
     const std::lock_guard<std::mutex> lock(mutex);
     incoming += bytes;
-    changed.notify_all();
+    Changed();
   }
   // Unplugged: the open line goes, and it cannot be opened again until Plug().
   void Unplug() {
     const std::lock_guard<std::mutex> lock(mutex);
     present = false;
     gone = true;
-    changed.notify_all();
+    Changed();
   }
   void Plug() {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -76,6 +85,7 @@ class FakeLine final : public ClockLine {
     ++d_.open_lines;
     d_.gone = d_.goes_at_once;
     d_.interrupted = false;
+    d_.Changed();
   }
   ~FakeLine() override {
     const std::lock_guard<std::mutex> lock(d_.mutex);
@@ -111,6 +121,7 @@ class FakeLine final : public ClockLine {
     const int n = std::min(capacity, static_cast<int>(d_.incoming.size()));
     d_.incoming.copy(static_cast<char*>(buffer), static_cast<std::size_t>(n));
     d_.incoming.erase(0, static_cast<std::size_t>(n));
+    d_.Changed();
     return {ReadStatus::kData, n};
   }
 
@@ -119,6 +130,8 @@ class FakeLine final : public ClockLine {
     d_.interrupted = true;
     d_.changed.notify_all();
   }
+
+  int WaitHandle() const override { return d_.readable.Handle(); }
 
  private:
   FakeDisplay& d_;

@@ -25,6 +25,7 @@
 #include "clock/pc_wall_clock.h"
 #include "line/serial_line.h"
 #include "support/pty_peer.h"
+#include "support/readable_flag.h"
 #include "sync/drivers/line_drivers.h"
 
 namespace varnel::sync {
@@ -338,7 +339,7 @@ TEST(AgentLoopTest, AnOpenBeyondTheLimitOfOpenFilesSaysSo) {
   drivers->Stop();
 }
 
-// A line with no descriptor for the loop (as a test's fake line): read by a thread of its own.
+// A line whose display never says a word: the loop waits on it for ever.
 class QuietLine final : public ClockLine {
  public:
   int Write(const void* /*data*/, int count, std::chrono::milliseconds /*timeout*/) override {
@@ -357,16 +358,17 @@ class QuietLine final : public ClockLine {
     interrupted_ = true;
     changed_.notify_all();
   }
+  int WaitHandle() const override { return never_readable_.Handle(); }
 
  private:
+  varnel::testing::ReadableFlag never_readable_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool interrupted_ = false;
 };
 
-// Each such line holds its thread for as long as it stays open: more of them than openers run at
-// once must still all be opened.
-TEST(AgentLoopTest, EveryLineWithoutADescriptorIsOpenedHoweverMany) {
+// More lines than openers run at once are all opened, the openers taking the rest in turn.
+TEST(AgentLoopTest, MoreLinesThanOpenersAreAllOpened) {
   constexpr std::size_t kLines = 300;
   std::vector<DisplayConfig> displays;
   for (std::size_t i = 0; i < kLines; ++i) {

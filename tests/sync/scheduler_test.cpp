@@ -382,6 +382,7 @@ TEST_F(SyncServiceTest, NoDisplayIsSetWhileThePcClockIsNotSynchronisedUnlessAllo
     }
     TearDown();
     displays_.clear();
+    const std::lock_guard<std::mutex> lock(log_mutex_);  // the log's writer may still be at it
     lines_.clear();
   }
 }

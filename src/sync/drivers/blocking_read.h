@@ -1,5 +1,5 @@
 // A display's line read by a thread that waits in the line's own reads: each display's thread on
-// Windows, and on Linux a line that has no descriptor for the loop to wait on.
+// Windows, where the lines have no descriptor for one loop to wait on.
 #pragma once
 
 #include <chrono>

@@ -10,8 +10,8 @@
 // opens wait and no opener is idle, ending after a while with none to do. Opens that run at the
 // same time share one look through /proc, so a start of thousands of displays opens many at
 // once. A serial device whose last open failed is looked for by the loop itself (one stat())
-// until it is there again: unplugged displays cost no opener. A line with no descriptor to wait
-// on is read by the thread that opened it, as on Windows.
+// until it is there again: unplugged displays cost no opener. Every line here has a descriptor
+// to wait on (ClockLine::WaitHandle); one without cannot be waited on and is closed as failed.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "sync/drivers/absent_device.h"
-#include "sync/drivers/blocking_read.h"
 #include "sync/drivers/line_drivers.h"
 #include "sync/drivers/small_stack_thread.h"
 
@@ -127,13 +126,6 @@ class ReadLoop final : public LineDrivers {
     // After the stop flag: an opener whose open is given up then finds the stop, not a failure
     // of its display to tell.
     cancel_.Cancel();
-    // The lines their openers read (those with no descriptor): their reads end at once.
-    {
-      const std::shared_lock<std::shared_mutex> displays(displays_mutex_);
-      for (const auto& display : displays_) {
-        InterruptReadHere(*display);
-      }
-    }
     Wake();
     loop_thread_.Join();  // the loop releases its lines on the way out
     std::list<Opener> openers;
@@ -188,7 +180,7 @@ class ReadLoop final : public LineDrivers {
     }
   }
 
-  // The loop closes a line it reads; a line its opener reads is interrupted and closed there.
+  // The loop closes the line it reads; a line an opener still holds is closed by that opener.
   void Remove(std::size_t id) override {
     Display& display = At(id);
     std::unique_lock<std::mutex> lock(mutex_);
@@ -197,8 +189,6 @@ class ReadLoop final : public LineDrivers {
     removals_.push_back(id);
     const std::size_t asked = ++removals_asked_;
     Wake();
-    stop_cv_.notify_all();  // its opener's pause of the read rate ends
-    InterruptReadHere(display);
     stop_cv_.wait(lock,
                   [&] { return stop_ || (removals_taken_ >= asked && !display.line_in_hand); });
   }
@@ -216,17 +206,15 @@ class ReadLoop final : public LineDrivers {
           device(SerialDeviceOf(config.port)) {}
     const DisplayConfig config;
     // Driven by one thread at a time: the loop while the display waits for its next open or its
-    // line is open on the loop; an opener while it opens the line or reads it.
+    // line is open on the loop; an opener while it opens the line.
     DisplayJudge watch;
 
     std::mutex line_mutex;  // the scheduler's writes against the line's close
     std::unique_ptr<ClockLine> line;
-    bool read_by_opener = false;
 
     // Set under mutex_, read anywhere: removed by a reload, its line released for good.
     std::atomic<bool> removed{false};
-    // Under mutex_: an opener holds the line it opened (not yet handed to the loop, or read by
-    // the opener itself).
+    // Under mutex_: an opener holds the line it opened, not yet handed to the loop.
     bool line_in_hand = false;
 
     // The loop's own.
@@ -279,13 +267,6 @@ class ReadLoop final : public LineDrivers {
     return *displays_[id];
   }
 
-  void InterruptReadHere(Display& display) {
-    const std::lock_guard<std::mutex> lock(display.line_mutex);
-    if (display.line && display.read_by_opener) {
-      display.line->Interrupt();
-    }
-  }
-
   void AddTimer(SteadyTime at, const Display& display, Timer::Kind kind) {
     timers_.push(Timer{at, display.watch.Id(), display.epoch, kind});
   }
@@ -315,7 +296,7 @@ class ReadLoop final : public LineDrivers {
     }
     const std::shared_lock<std::shared_mutex> displays(displays_mutex_);
     for (const auto& display : displays_) {
-      if (display->fd >= 0) {  // the loop's: a line its opener reads has none
+      if (display->fd >= 0) {
         Close(*display);
       }
     }
@@ -575,18 +556,6 @@ class ReadLoop final : public LineDrivers {
     if (error) {
       display.watch.OpenFailed(*error);
     }
-    if (line && line->WaitHandle() < 0) {
-      {
-        // A reader now, for as long as the line stays: others open meanwhile.
-        const std::lock_guard<std::mutex> lock(mutex_);
-        --running_openers_;
-        AddOpenerIfWanted();
-      }
-      ReadHere(display, std::move(line));
-      line = nullptr;  // read here until it went: opened again after a pause
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ++running_openers_;
-    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (stop_) {
       return;  // the line closes on the way out, as it was found
@@ -609,36 +578,6 @@ class ReadLoop final : public LineDrivers {
     const std::lock_guard<std::mutex> lock(mutex_);
     display.line_in_hand = false;
     stop_cv_.notify_all();
-  }
-
-  void ReadHere(Display& display, std::unique_ptr<ClockLine> line) {
-    ClockLine& reading = *line;
-    {
-      std::unique_lock<std::mutex> stop_lock(mutex_);
-      if (stop_) {
-        return;
-      }
-      if (display.removed) {
-        stop_lock.unlock();
-        LetGo(display, std::move(line));
-        return;
-      }
-      const std::lock_guard<std::mutex> lock(display.line_mutex);
-      display.line = std::move(line);
-      display.read_by_opener = true;
-    }
-    display.watch.Opened(reading, Clock::now());
-    ReadUntilGone(reading, display.watch, [this, &display](std::chrono::nanoseconds pause) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      return !stop_cv_.wait_for(lock, pause, [&] { return stop_ || display.removed; });
-    });
-    std::unique_ptr<ClockLine> done;
-    {
-      const std::lock_guard<std::mutex> lock(display.line_mutex);
-      done = std::move(display.line);
-      display.read_by_opener = false;
-    }
-    LetGo(display, std::move(done));
   }
 
   const LineOpener open_;

@@ -92,12 +92,8 @@ Scheduler::Scheduler(SyncConfig config, SyncParts parts)
       allow_unsynced_(config_.allow_unsynced),
       parts_(std::move(parts)),
       plan_(Timings(config_)),
-      awaiting_verdict_(config_.displays.size(), false),
-      offset_beyond_(config_.displays.size(), false),
-      not_set_told_(config_.displays.size(), false),
-      attempted_(config_.displays.size(), false),
+      progress_(config_.displays.size()),
       attempts_left_(config_.displays.size()),
-      set_at_(config_.displays.size()),
       in_pc_zone_(InPcZone(config_, std::vector<bool>(config_.displays.size(), false))),
       records_(Records(config_)),
       removed_(config_.displays.size(), false) {
@@ -264,10 +260,7 @@ void Scheduler::Handle(const Event& event, SteadyTime now) {
     plan_.Asked(id != kEveryDisplay ? std::optional<std::size_t>(id) : std::nullopt);
     return;
   }
-  if (!attempted_[id]) {
-    attempted_[id] = true;
-    --attempts_left_;
-  }
+  FirstAttemptEnded(id);
   switch (event.kind) {
     case Event::Kind::kSetNow:
     case Event::Kind::kReload:
@@ -303,7 +296,7 @@ void Scheduler::Handle(const Event& event, SteadyTime now) {
     }
     case Event::Kind::kGone:
       plan_.Gone(id);
-      awaiting_verdict_[id] = false;
+      progress_[id].awaiting_verdict = false;
       Update(
           id,
           [](DisplayRecord& r) {
@@ -319,18 +312,19 @@ void Scheduler::Handle(const Event& event, SteadyTime now) {
 }
 
 void Scheduler::HandleReport(std::size_t id, const JudgedReport& report, SteadyTime now) {
-  if (report.star_at < set_at_[id]) {
+  DisplayProgress& progress = progress_[id];
+  if (report.star_at < progress.set_at) {
     return;  // sent before its last packet reached it: says nothing of the display now
   }
   const bool beyond = std::chrono::abs(report.offset) > config_.displays[id].max_offset;
   ReportKind kind = ReportKind::kSteady;
-  if (awaiting_verdict_[id]) {
-    awaiting_verdict_[id] = false;
+  if (progress.awaiting_verdict) {
+    progress.awaiting_verdict = false;
     kind = beyond ? ReportKind::kVerdictOff : ReportKind::kVerdictRight;
-  } else if (beyond != offset_beyond_[id]) {
+  } else if (beyond != progress.offset_beyond) {
     kind = beyond ? ReportKind::kBeyond : ReportKind::kWithin;
   }
-  offset_beyond_[id] = beyond;
+  progress.offset_beyond = beyond;
   Update(
       id,
       [&](DisplayRecord& r) {
@@ -385,10 +379,7 @@ void Scheduler::ApplyReload(const ReloadRequest& request) {
 void Scheduler::RemoveDisplay(std::size_t id) {
   drivers_->Remove(id);  // returns with its line released
   plan_.Remove(id);
-  if (!attempted_[id]) {
-    attempted_[id] = true;
-    --attempts_left_;
-  }
+  FirstAttemptEnded(id);
   const std::lock_guard<std::mutex> lock(records_mutex_);
   removed_[id] = true;
 }
@@ -408,17 +399,22 @@ void Scheduler::ChangeDisplay(std::size_t id, const DisplayConfig& display) {
 void Scheduler::AddDisplay(const DisplayConfig& display) {
   const std::size_t id = plan_.Add(TimingOf(display));
   config_.displays.push_back(display);
-  awaiting_verdict_.push_back(false);
-  offset_beyond_.push_back(false);
-  not_set_told_.push_back(false);
-  attempted_.push_back(true);
-  set_at_.emplace_back();
+  DisplayProgress progress;
+  progress.attempted = true;  // the first packets do not wait for it
+  progress_.push_back(progress);
   {
     const std::lock_guard<std::mutex> lock(records_mutex_);
     records_.push_back(RecordOf(display));
     removed_.push_back(false);
   }
   drivers_->Add(id, display);
+}
+
+void Scheduler::FirstAttemptEnded(std::size_t id) {
+  if (!progress_[id].attempted) {
+    progress_[id].attempted = true;
+    --attempts_left_;
+  }
 }
 
 bool Scheduler::MaySet() {
@@ -434,60 +430,81 @@ bool Scheduler::MaySet() {
   return synced != false || allow_unsynced_;
 }
 
+// Right after the change of second every display due has its packet, the first bytes of all
+// before the rest of any.
 void Scheduler::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
-  std::vector<DueReason> reasons;
-  reasons.reserve(due.size());
-  for (const std::size_t id : due) {
-    reasons.push_back(plan_.DueAt(id, now));
-  }
-
+  std::vector<Outgoing> out = DueNow(due, now);
   WaitForNextSecond();
   SetClockPackets packets(PcClockNow());
-  const int length = static_cast<int>(kSetClockPacketBytes);
+  for (Outgoing& o : out) {
+    o.packet = &packets.For(config_.displays[o.id].zone);
+  }
+  const FirstBytes first = WriteFirstBytes(out);
+  WriteRestOfPackets(out, first);
+  for (const Outgoing& o : out) {
+    if (o.sent == 0) {
+      NoteNotSet(o);
+    } else {
+      NoteSet(o, first);
+    }
+  }
+}
 
-  struct Outgoing {
-    std::size_t id;
-    const SetClockPacket* packet;
-    int sent = 0;
-    std::string error;
-  };
+// Why each display is due, as it stands before the wait for the change of second.
+std::vector<Scheduler::Outgoing> Scheduler::DueNow(const std::vector<std::size_t>& due,
+                                                   SteadyTime now) {
   std::vector<Outgoing> out;
   out.reserve(due.size());
   for (const std::size_t id : due) {
-    out.push_back({id, &packets.For(config_.displays[id].zone), 0, {}});
+    Outgoing o;
+    o.id = id;
+    o.reason = plan_.DueAt(id, now);
+    out.push_back(std::move(o));
   }
+  return out;
+}
 
-  // First the "*" of every packet, so each display's clock starts right after the change of
-  // second whatever the others take; then the rest.
-  const auto write = [this](Outgoing& o, int count) {
-    try {
-      const std::optional<int> n = drivers_->TryWrite(o.id, o.packet->bytes.data() + o.sent, count);
-      if (!n) {
-        o.error = "the line is not open";
-      } else {
-        o.sent += *n;
-      }
-    } catch (const std::exception& error) {
-      o.error = error.what();
+void Scheduler::WriteSome(Outgoing& o, int count) {
+  try {
+    const std::optional<int> n = drivers_->TryWrite(o.id, o.packet->bytes.data() + o.sent, count);
+    if (!n) {
+      o.error = "the line is not open";
+    } else {
+      o.sent += *n;
     }
-  };
-  for (Outgoing& o : out) {
-    write(o, 1);
+  } catch (const std::exception& error) {
+    o.error = error.what();
   }
-  const SteadyTime first_bytes = std::chrono::steady_clock::now();
-  const PcInstant first_bytes_at = PcClockNow();
+}
+
+// The "*" of every packet first, so each display's clock starts right after the change of
+// second whatever the others take.
+Scheduler::FirstBytes Scheduler::WriteFirstBytes(std::vector<Outgoing>& out) {
+  for (Outgoing& o : out) {
+    WriteSome(o, 1);
+  }
+  FirstBytes first;
+  first.steady = std::chrono::steady_clock::now();
+  first.wall = PcClockNow();
+  return first;
+}
+
+// A line that did not take the rest at once is handed it again for a while; the displays that
+// took theirs have them already.
+void Scheduler::WriteRestOfPackets(std::vector<Outgoing>& out, const FirstBytes& first) {
+  const int length = static_cast<int>(kSetClockPacketBytes);
   for (Outgoing& o : out) {
     if (o.sent == 1) {
-      drivers_->NoteSet(o.id, first_bytes_at);
-      write(o, length - 1);
+      drivers_->NoteSet(o.id, first.wall);
+      WriteSome(o, length - 1);
     }
   }
-  const SteadyTime give_up = first_bytes + kRestOfPacketWait;
+  const SteadyTime give_up = first.steady + kRestOfPacketWait;
   for (;;) {
     bool pending = false;
     for (Outgoing& o : out) {
       if (o.sent > 0 && o.sent < length && o.error.empty()) {
-        write(o, length - o.sent);
+        WriteSome(o, length - o.sent);
         pending = pending || (o.sent < length && o.error.empty());
       }
     }
@@ -496,54 +513,56 @@ void Scheduler::SendDue(const std::vector<std::size_t>& due, SteadyTime now) {
     }
     std::this_thread::sleep_for(kRestOfPacketRetry);
   }
+}
 
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const Outgoing& o = out[i];
-    const DisplayConfig& display = config_.displays[o.id];
-    const DueReason reason = reasons[i];
-    if (o.sent == 0) {
-      // Still due: tried again at the next change of second, told of once.
-      if (!not_set_told_[o.id]) {
-        not_set_told_[o.id] = true;
-        const std::string why = o.error.empty() ? "the line took no byte" : o.error;
-        Update(
-            o.id,
-            [](DisplayRecord& r) {
-              r.state = DisplayState::kErroring;
-              ++r.errors["write"];
-            },
-            [&](SyncObserver& obs, const DisplayRecord& r) { obs.NotSet(r, reason, why); });
-      }
-      continue;
-    }
-    not_set_told_[o.id] = false;
-    plan_.Sent(o.id, first_bytes);
-    awaiting_verdict_[o.id] = o.sent == length;
-    set_at_[o.id] = first_bytes_at;
-    SetOutcome outcome;
-    outcome.reason = reason;
-    outcome.time = o.packet->clock_text;
-    if (display.zone != PcClockZone::kLocal) {
-      outcome.time += " " + display.zone.Name();
-    }
-    outcome.sent = o.sent;
-    outcome.length = length;
-    outcome.error = o.error;
-    Update(
-        o.id,
-        [&](DisplayRecord& r) {
-          r.last_set_at = first_bytes_at;
-          r.last_set_reason = DueReasonText(reason);
-          r.last_set_verdict = o.sent == length ? "" : "failed";
-          ++r.sets[r.last_set_reason];
-          r.drift.Clear();  // the display's clock was stepped
-          if (o.sent < length) {
-            r.state = DisplayState::kErroring;
-            ++r.errors["write"];
-          }
-        },
-        [&](SyncObserver& obs, const DisplayRecord& r) { obs.Set(r, outcome); });
+// Still due: tried again at the next change of second, told of once.
+void Scheduler::NoteNotSet(const Outgoing& o) {
+  DisplayProgress& progress = progress_[o.id];
+  if (progress.not_set_told) {
+    return;
   }
+  progress.not_set_told = true;
+  const std::string why = o.error.empty() ? "the line took no byte" : o.error;
+  Update(
+      o.id,
+      [](DisplayRecord& r) {
+        r.state = DisplayState::kErroring;
+        ++r.errors["write"];
+      },
+      [&](SyncObserver& obs, const DisplayRecord& r) { obs.NotSet(r, o.reason, why); });
+}
+
+void Scheduler::NoteSet(const Outgoing& o, const FirstBytes& first) {
+  const int length = static_cast<int>(kSetClockPacketBytes);
+  const DisplayConfig& display = config_.displays[o.id];
+  DisplayProgress& progress = progress_[o.id];
+  progress.not_set_told = false;
+  plan_.Sent(o.id, first.steady);
+  progress.awaiting_verdict = o.sent == length;
+  progress.set_at = first.wall;
+  SetOutcome outcome;
+  outcome.reason = o.reason;
+  outcome.time = o.packet->clock_text;
+  if (display.zone != PcClockZone::kLocal) {
+    outcome.time += " " + display.zone.Name();
+  }
+  outcome.sent = o.sent;
+  outcome.length = length;
+  outcome.error = o.error;
+  Update(
+      o.id,
+      [&](DisplayRecord& r) {
+        r.last_set_at = first.wall;
+        r.last_set_reason = DueReasonText(o.reason);
+        r.last_set_verdict = o.sent == length ? "" : "failed";
+        ++r.sets[r.last_set_reason];
+        r.drift.Clear();  // the display's clock was stepped
+        if (o.sent < length) {
+          r.state = DisplayState::kErroring;
+          ++r.errors["write"];
+        }
+      },
+      [&](SyncObserver& obs, const DisplayRecord& r) { obs.Set(r, outcome); });
 }
 
 void Scheduler::StartDrivers() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/set_clock_packets.h"
 #include "sync/drivers/line_drivers.h"
 #include "sync/engine/clock_jump_detector.h"
 #include "sync/engine/display_record.h"
@@ -97,6 +98,31 @@ class Scheduler final : private LineEvents {
     std::shared_ptr<const ReloadRequest> reload;
   };
 
+  // What only the scheduler's thread knows of one display, beside the record others may read.
+  struct DisplayProgress {
+    bool attempted = false;  // its first attempt to open has ended
+    PcInstant set_at;        // when its last packet's first byte went
+    // Its last packet went whole: its next report is the verdict on that set.
+    bool awaiting_verdict = false;
+    bool offset_beyond = false;  // its last report was beyond its max_offset
+    bool not_set_told = false;   // a packet it took no byte of was told of, once
+  };
+
+  // One display's packet while the due displays are set.
+  struct Outgoing {
+    std::size_t id = 0;
+    DueReason reason{};
+    const SetClockPacket* packet = nullptr;
+    int sent = 0;
+    std::string error;
+  };
+
+  // When the first bytes of a round of packets went.
+  struct FirstBytes {
+    SteadyTime steady;
+    PcInstant wall;
+  };
+
   // LineEvents, on the threads that drive the lines.
   void LineOpened(std::size_t id, const std::vector<std::string>& notes) override;
   void LineGone(std::size_t id, const std::string& why) override;
@@ -113,8 +139,15 @@ class Scheduler final : private LineEvents {
   void AddDisplay(const DisplayConfig& display);
   void RemoveDisplay(std::size_t id);
   void ChangeDisplay(std::size_t id, const DisplayConfig& display);
+  void FirstAttemptEnded(std::size_t id);
   bool MaySet();
   void SendDue(const std::vector<std::size_t>& due, SteadyTime now);
+  std::vector<Outgoing> DueNow(const std::vector<std::size_t>& due, SteadyTime now);
+  void WriteSome(Outgoing& o, int count);
+  FirstBytes WriteFirstBytes(std::vector<Outgoing>& out);
+  void WriteRestOfPackets(std::vector<Outgoing>& out, const FirstBytes& first);
+  void NoteNotSet(const Outgoing& o);
+  void NoteSet(const Outgoing& o, const FirstBytes& first);
   void StartDrivers();
   void PollClock(ClockJumpDetector& watch, ZoneOffsetWatch& zones, bool stepped);
   // Changes the record under the lock the snapshots take, then tells the observers.
@@ -127,12 +160,8 @@ class Scheduler final : private LineEvents {
   std::vector<SyncObserver*> observers_;
   SyncPlan plan_;
   std::unique_ptr<LineDrivers> drivers_;
-  std::vector<bool> awaiting_verdict_;
-  std::vector<bool> offset_beyond_;
-  std::vector<bool> not_set_told_;
-  std::vector<bool> attempted_;  // its first attempt to open has ended
-  std::size_t attempts_left_;
-  std::vector<PcInstant> set_at_;  // when its last packet's first byte went
+  std::vector<DisplayProgress> progress_;  // by id, removed ones too
+  std::size_t attempts_left_;              // displays whose first attempt to open goes on
   std::vector<std::size_t> in_pc_zone_;
   bool zones_changed_ = false;  // by a reload: the watch of the displays' zones is made anew
   std::optional<bool> synced_told_;

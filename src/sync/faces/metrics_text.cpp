@@ -61,11 +61,9 @@ bool Up(DisplayState state) {
   return state != DisplayState::kAbsent && state != DisplayState::kOpening;
 }
 
-}  // namespace
-
-std::string MetricsText(const std::vector<DisplayRecord>& displays,
-                        std::optional<bool> pc_clock_synced, const std::string& version) {
-  std::ostringstream out;
+// The program itself and the PC clock it sets the displays from.
+void ProgramFamilies(std::ostringstream& out, const std::string& version,
+                     std::optional<bool> pc_clock_synced) {
   {
     Family f(out, "varnel_clock_build_info", "gauge", "The program's version.");
     f.Sample("version=\"" + Escaped(version) + "\"", 1);
@@ -75,6 +73,10 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
              "Whether the PC clock is synchronised to a reference (1) or not (0).");
     out << "varnel_clock_pc_clock_synchronised " << (*pc_clock_synced ? 1 : 0) << '\n';
   }
+}
+
+// Where each display stands now.
+void DisplayStateFamilies(std::ostringstream& out, const std::vector<DisplayRecord>& displays) {
   {
     Family f(out, "varnel_clock_display_up", "gauge", "Whether the display's line is open.");
     for (const DisplayRecord& d : displays) {
@@ -97,6 +99,10 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
       }
     }
   }
+}
+
+// Each display's offset, settings and times.
+void DisplayTimeFamilies(std::ostringstream& out, const std::vector<DisplayRecord>& displays) {
   {
     Family f(out, "varnel_clock_display_offset_seconds", "gauge",
              "The display's time minus the PC's in its last report (positive: ahead).");
@@ -147,6 +153,10 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
       }
     }
   }
+}
+
+// What has happened to each display since the start.
+void DisplayCounterFamilies(std::ostringstream& out, const std::vector<DisplayRecord>& displays) {
   {
     Family f(out, "varnel_clock_display_sets_total", "counter", "Sets of the display, by reason.");
     for (const DisplayRecord& d : displays) {
@@ -182,6 +192,17 @@ std::string MetricsText(const std::vector<DisplayRecord>& displays,
       f.Sample(DisplayLabel(d), static_cast<double>(d.refused));
     }
   }
+}
+
+}  // namespace
+
+std::string MetricsText(const std::vector<DisplayRecord>& displays,
+                        std::optional<bool> pc_clock_synced, const std::string& version) {
+  std::ostringstream out;
+  ProgramFamilies(out, version, pc_clock_synced);
+  DisplayStateFamilies(out, displays);
+  DisplayTimeFamilies(out, displays);
+  DisplayCounterFamilies(out, displays);
   return out.str();
 }
 

@@ -147,8 +147,10 @@ def stop_service(guest):
 def denials(guest, since):
     """The sandbox's refusals since `since`: the kernel's audit and seccomp lines, and the
     service's own words for a refused call."""
-    kernel = journal_since(guest, since, unit=None, grep="audit|seccomp|denied", quiet=True)
-    kernel = [l for l in kernel.splitlines() if " kernel: " in l]
+    # The kernel's audit records of a refusal (seccomp's type=1326, an LSM's "denied"), not
+    # the lines it logs at boot about its audit subsystem.
+    kernel = journal_since(guest, since, unit=None, grep="type=1326|seccomp|denied", quiet=True)
+    kernel = [l for l in kernel.splitlines() if " kernel: " in l and "initializ" not in l]
     # The program words a refused open as Windows would: error code 5, access denied.
     own = journal_since(guest, since, grep="Operation not permitted|Permission denied|"
                         "error code: 5\\)", quiet=True).splitlines()

@@ -129,12 +129,14 @@ def scenario_crash(guest):
     if watchdog == 0:
         log("skipped hang: the unit has no WatchdogSec= (WatchdogUSec is 0)")
     else:
-        since = admin.cursor(guest)
+        timeouts_before = watchdog_timeouts(guest)
         guest.run("kill -STOP %d" % pid)
         stopped = pid
         pid = restarted_after(guest, pid, delay, "kill -STOP (watchdog %.0f s)" % watchdog)
-        journal = admin.journal_since(guest, since, grep="atchdog|varnel")
-        check("Watchdog timeout" in journal, "journal: the watchdog's timeout")
+        timeouts = watchdog_timeouts(guest)
+        for line in timeouts[len(timeouts_before):]:
+            log("        journal| " + line)
+        check(len(timeouts) > len(timeouts_before), "journal: the watchdog's timeout")
         rc, _ = guest.run("kill -0 %d" % stopped)
         check(rc != 0, "the hung process is gone")
 
@@ -278,6 +280,13 @@ def scenario_size(guest):
               "systemctl stop lab-ptys" % UNIT)
     check(results["shipped"] >= SIZE, "the unit as shipped: %d of %d pty displays set" %
           (results["shipped"], SIZE))
+
+
+def watchdog_timeouts(guest):
+    """systemd's lines of this boot that tell the unit's watchdog ran out."""
+    _, out = guest.run("journalctl -b -q --no-pager -o short-monotonic -u %s "
+                       "--grep='Watchdog timeout'; true" % UNIT, quiet=True, timeout=120)
+    return out.strip().splitlines()
 
 
 def set_count(guest):

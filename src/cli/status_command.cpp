@@ -12,11 +12,15 @@
 #include "cli/readings.h"
 #include "cli/sync_client.h"
 #include "clock/pc_wall_clock.h"
+#include "sync/engine/display_record.h"
 #include "sync/faces/shown_text.h"
+#include "sync/faces/status_keys.h"
 
 namespace varnel::cli {
 
 namespace {
+
+namespace key = sync::status_key;
 
 double NowSeconds() {
   return std::chrono::duration<double>(PcClockNow().time_since_epoch()).count();
@@ -43,11 +47,12 @@ std::string Ago(const nlohmann::json& at) {
 // The monitoring code of one display: reporting within its allowed offset is OK; on its way
 // (opening, connected but not reporting yet) a WARNING; absent, beyond, erroring CRITICAL.
 int CodeOf(const nlohmann::json& display) {
-  const std::string state = display.value("state", "");
-  if (state == "reporting") {
+  const std::string state = display.value(key::kState, "");
+  if (state == sync::DisplayStateText(sync::DisplayState::kReporting)) {
     return host::kExitOk;
   }
-  if (state == "opening" || state == "connected") {
+  if (state == sync::DisplayStateText(sync::DisplayState::kOpening) ||
+      state == sync::DisplayStateText(sync::DisplayState::kConnected)) {
     return host::kExitWarning;
   }
   return host::kExitCritical;
@@ -57,27 +62,26 @@ void PrintTable(const nlohmann::json& displays) {
   std::printf("%-16s %-24s %-10s %-20s %-22s %7s %11s %9s %5s %6s\n", "DISPLAY", "LINE", "STATE",
               "ZONE", "LAST SET", "REPORT", "OFFSET ms", "DRIFT ppm", "SETS", "ERRORS");
   for (const nlohmann::json& d : displays) {
-    const nlohmann::json& set = d["last_set"];
-    const nlohmann::json& report = d["last_report"];
+    const nlohmann::json& set = d[key::kLastSet];
+    const nlohmann::json& report = d[key::kLastReport];
     const std::string last_set =
-        set.is_object() ? set.value("reason", "") + ", " + Ago(set["at"]) + " ago" : "-";
+        set.is_object() ? set.value(key::kReason, "") + ", " + Ago(set[key::kAt]) + " ago" : "-";
     char offset[32] = "-";
     if (report.is_object()) {
       (void)std::snprintf(offset, sizeof offset, "%+.1f",
-                          Milliseconds(report.value("offset_ns", std::int64_t{0})));
+                          Milliseconds(report.value(key::kOffsetNs, std::int64_t{0})));
     }
     char drift[32] = "-";
-    if (d["drift_ppm"].is_number()) {
-      (void)std::snprintf(drift, sizeof drift, "%+.2f", d["drift_ppm"].get<double>());
+    if (d[key::kDriftPpm].is_number()) {
+      (void)std::snprintf(drift, sizeof drift, "%+.2f", d[key::kDriftPpm].get<double>());
     }
-    // A sync from before zones tells only whether the display is in UTC.
-    const std::string zone = d.value("zone", d.value("utc", false) ? "UTC" : "local");
+    const std::string zone = ZoneNameOf(d);
     std::printf("%-16s %-24s %-10s %-20s %-22s %7s %11s %9s %5lld %6lld\n",
-                sync::ShownText(d.value("name", "")).c_str(),
-                sync::ShownText(d.value("line", "")).c_str(), d.value("state", "").c_str(),
+                sync::ShownText(d.value(key::kName, "")).c_str(),
+                sync::ShownText(d.value(key::kLine, "")).c_str(), d.value(key::kState, "").c_str(),
                 sync::ShownText(zone).c_str(), last_set.c_str(),
-                report.is_object() ? Ago(report["at"]).c_str() : "-", offset, drift,
-                d.value("sets_total", 0LL), d.value("errors_total", 0LL));
+                report.is_object() ? Ago(report[key::kAt]).c_str() : "-", offset, drift,
+                d.value(key::kSetsTotal, 0LL), d.value(key::kErrorsTotal, 0LL));
   }
   (void)std::fflush(stdout);
 }
@@ -88,14 +92,14 @@ int FailureCode(const std::string& command, const nlohmann::json& reply) {
   if (command == "status") {
     return host::kExitUnknown;
   }
-  const std::string cause = reply.value("cause", "");
-  if (cause == "rights") {
+  const std::string cause = reply.value(key::kCause, "");
+  if (cause == sync::set_now_cause::kRights) {
     return host::kExitNoPermission;
   }
-  if (cause == "unsynchronised") {
+  if (cause == sync::set_now_cause::kUnsynchronised) {
     return host::kExitNotSynced;
   }
-  if (cause == "absent") {
+  if (cause == sync::set_now_cause::kAbsent) {
     return host::kExitCannotOpen;
   }
   return host::kExitUsage;
@@ -118,9 +122,9 @@ std::optional<nlohmann::json> Ask(const std::string& command, const std::string&
     TellFailure(context.json, command, "no sync is running (" + channel + ")", context.exit_code);
     return std::nullopt;
   }
-  if (!reply->value("ok", false)) {
+  if (!reply->value(key::kOk, false)) {
     context.exit_code = FailureCode(command, *reply);
-    TellFailure(context.json, command, reply->value("error", ""), context.exit_code);
+    TellFailure(context.json, command, reply->value(key::kError, ""), context.exit_code);
     return std::nullopt;
   }
   return reply;
@@ -129,12 +133,12 @@ std::optional<nlohmann::json> Ask(const std::string& command, const std::string&
 }  // namespace
 
 void RunStatus(const StatusOptions& options, CommandContext& context) {
-  const std::optional<nlohmann::json> reply =
-      Ask("status", options.name.empty() ? "status" : "status " + options.name, context);
+  const std::optional<nlohmann::json> reply = Ask(
+      "status", sync::status_request::Line(sync::status_request::kStatus, options.name), context);
   if (!reply) {
     return;
   }
-  const nlohmann::json& displays = (*reply)["displays"];
+  const nlohmann::json& displays = (*reply)[key::kDisplays];
   int code = host::kExitOk;
   for (const nlohmann::json& d : displays) {
     code = std::max(code, CodeOf(d));
@@ -156,13 +160,14 @@ void RunSyncNow(const SyncNowOptions& options, CommandContext& context) {
     TellFailure(context.json, "sync-now", "name one display or give --all", context.exit_code);
     return;
   }
-  const std::string which = options.all ? "--all" : options.name;
-  const std::optional<nlohmann::json> reply = Ask("sync-now", "set-now " + which, context);
+  const std::string which = options.all ? sync::status_request::kAll : options.name;
+  const std::optional<nlohmann::json> reply =
+      Ask("sync-now", sync::status_request::Line(sync::status_request::kSetNow, which), context);
   if (!reply) {
     return;
   }
   // Of every display, those the sync cannot set now (absent) are named, and the run says so.
-  const nlohmann::json not_set = reply->value("not_set", nlohmann::json::array());
+  const nlohmann::json not_set = reply->value(key::kNotSet, nlohmann::json::array());
   context.exit_code = not_set.empty() ? host::kExitOk : host::kExitCannotOpen;
   if (context.json) {
     PrintJson({{"command", "sync-now"},
@@ -175,7 +180,7 @@ void RunSyncNow(const SyncNowOptions& options, CommandContext& context) {
   std::cout << "asked: " << (options.all ? "every display" : options.name)
             << " is set at the next change of second" << std::endl;
   for (const nlohmann::json& display : not_set) {
-    std::cerr << "varnel-clock sync-now: not set: " << display.value("why", "") << '\n';
+    std::cerr << "varnel-clock sync-now: not set: " << display.value(key::kWhy, "") << '\n';
   }
 }
 

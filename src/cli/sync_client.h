@@ -25,6 +25,10 @@ std::optional<nlohmann::json> AskRunningSync(const std::string& channel,
 std::optional<nlohmann::json> DisplayHeldBySync(const std::string& channel,
                                                 const std::string& name_or_port);
 
+// The zone a display of the sync is kept in, as its record tells it: "local", "UTC" or a zone's
+// name.
+std::string ZoneNameOf(const nlohmann::json& display);
+
 // The displays of a running sync by the line each is on ("/dev/ttyUSB0" -> "hall"); empty when
 // no sync runs or it does not answer.
 std::map<std::string, std::string> DisplaysOfRunningSync(const std::string& channel);

@@ -6,16 +6,18 @@
 
 #include "cli/sync_client.h"
 #include "clock/pc_wall_clock.h"
+#include "sync/faces/status_keys.h"
 
 namespace varnel::cli {
 
 namespace {
 
-// The zone a running sync keeps the display in, as its status tells it ("local", "UTC", a name;
-// one from before zones tells only `utc`).
+namespace key = sync::status_key;
+
+// The zone a running sync keeps the display in, as its status tells it.
 PcClockZone ZoneOfStatus(const nlohmann::json& display) {
-  const std::string name = display.value("zone", display.value("utc", false) ? "UTC" : "local");
-  return name == "local" ? PcClockZone::kLocal : PcClockZone::Named(name);
+  const std::string name = ZoneNameOf(display);
+  return name == PcClockZone::kLocal.Name() ? PcClockZone::kLocal : PcClockZone::Named(name);
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ std::optional<SyncReportFeed> SyncReportFeed::Find(const std::string& channel,
   if (!display) {
     return std::nullopt;
   }
-  return SyncReportFeed(channel, display->value("name", port));
+  return SyncReportFeed(channel, display->value(key::kName, port));
 }
 
 bool SyncReportFeed::Newer(std::chrono::system_clock::time_point since,
@@ -40,15 +42,15 @@ bool SyncReportFeed::Newer(std::chrono::system_clock::time_point since,
           ? *last_ns_
           : std::chrono::duration_cast<std::chrono::nanoseconds>(since.time_since_epoch()).count();
   const PcClockZone zone = ZoneOfStatus(*display);
-  for (const nlohmann::json& r : (*display)["reports"]) {
-    const std::int64_t at_ns = r.value("at_ns", std::int64_t{0});
+  for (const nlohmann::json& r : (*display)[key::kReports]) {
+    const std::int64_t at_ns = r.value(key::kAtNs, std::int64_t{0});
     if (at_ns <= after) {
       continue;
     }
     last_ns_ = at_ns;
     ReportOffset offset;
     offset.pc_at_star = PcCivilAt(PcInstant(std::chrono::nanoseconds(at_ns)), zone);
-    offset.offset_ns = r.value("offset_ns", std::int64_t{0});
+    offset.offset_ns = r.value(key::kOffsetNs, std::int64_t{0});
     offset.display = offset.pc_at_star + offset.offset_ns;
     reports->push_back({offset, at_ns});
   }

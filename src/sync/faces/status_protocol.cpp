@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "line/clock_line.h"
+#include "sync/faces/status_keys.h"
 
 namespace varnel::sync {
 
 namespace {
+
+namespace key = status_key;
 
 double UnixSeconds(PcInstant at) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
@@ -20,11 +23,11 @@ double Seconds(std::chrono::nanoseconds duration) {
 }
 
 nlohmann::json ReportJson(const JudgedReport& report) {
-  return {{"at", UnixSeconds(report.star_at)},
-          {"at_ns", report.star_at.time_since_epoch().count()},
-          {"pc_time", report.pc_time},
-          {"display_time", report.display_time},
-          {"offset_ns", report.offset.count()}};
+  return {{key::kAt, UnixSeconds(report.star_at)},
+          {key::kAtNs, report.star_at.time_since_epoch().count()},
+          {key::kPcTime, report.pc_time},
+          {key::kDisplayTime, report.display_time},
+          {key::kOffsetNs, report.offset.count()}};
 }
 
 // A name is UTF-8 by the time it is a display's (the config and the command line refuse any
@@ -34,11 +37,14 @@ std::string Dump(const nlohmann::json& reply) {
 }
 
 std::string Error(const std::string& why) {
-  return Dump({{"version", kStatusVersion}, {"ok", false}, {"error", why}});
+  return Dump({{key::kVersion, kStatusVersion}, {key::kOk, false}, {key::kError, why}});
 }
 
 std::string Refusal(const std::string& why, const char* cause) {
-  return Dump({{"version", kStatusVersion}, {"ok", false}, {"error", why}, {"cause", cause}});
+  return Dump({{key::kVersion, kStatusVersion},
+               {key::kOk, false},
+               {key::kError, why},
+               {key::kCause, cause}});
 }
 
 // The line `port` reaches, so that "/dev//ttyUSB0" or a by-id link finds the display on
@@ -80,41 +86,45 @@ std::string SetNowReply(const std::string& which, const StatusPeer& peer, Schedu
     return Error("set-now needs a display's name or --all");
   }
   if (!peer.may_write) {
-    return Refusal("not allowed: only root and the sync's own user may ask for a set", "rights");
+    return Refusal("not allowed: only root and the sync's own user may ask for a set",
+                   set_now_cause::kRights);
   }
   const std::vector<DisplayRecord> records = service.Snapshot();
   const DisplayFinder finder(which);
-  const bool all = which == "--all";
+  const bool all = which == status_request::kAll;
   const auto found = std::find_if(records.begin(), records.end(),
                                   [&finder](const DisplayRecord& r) { return finder.Names(r); });
   if (!all) {
     if (found == records.end()) {
-      return Refusal("no display " + which, "unknown");
+      return Refusal("no display " + which, set_now_cause::kUnknown);
     }
     const std::string why = WhyNotSet(*found);
     if (!why.empty()) {
-      return Refusal(why, "absent");
+      return Refusal(why, set_now_cause::kAbsent);
     }
   }
   if (service.PcClockSynced() == false && !service.SetsWhileUnsynced()) {
-    return Refusal(kUnsyncedWhy, "unsynchronised");
+    return Refusal(kUnsyncedWhy, set_now_cause::kUnsynchronised);
   }
   if (!all) {
     (void)service.RequestSetNow(found->name, peer.Text());
-    return Dump({{"version", kStatusVersion}, {"ok", true}, {"asked", found->name}});
+    return Dump({{key::kVersion, kStatusVersion}, {key::kOk, true}, {key::kAsked, found->name}});
   }
   nlohmann::json not_set = nlohmann::json::array();
   for (const DisplayRecord& record : records) {
     const std::string why = WhyNotSet(record);
     if (!why.empty()) {
-      not_set.push_back({{"name", record.name}, {"why", why}});
+      not_set.push_back({{key::kName, record.name}, {key::kWhy, why}});
     }
   }
   if (!records.empty() && not_set.size() == records.size()) {
-    return Refusal("every display is absent: none can be set now", "absent");
+    return Refusal("every display is absent: none can be set now", set_now_cause::kAbsent);
   }
   (void)service.RequestSetNow("", peer.Text());
-  return Dump({{"version", kStatusVersion}, {"ok", true}, {"asked", which}, {"not_set", not_set}});
+  return Dump({{key::kVersion, kStatusVersion},
+               {key::kOk, true},
+               {key::kAsked, which},
+               {key::kNotSet, not_set}});
 }
 
 }  // namespace
@@ -122,38 +132,38 @@ std::string SetNowReply(const std::string& which, const StatusPeer& peer, Schedu
 nlohmann::json RecordJson(const DisplayRecord& record, bool with_reports) {
   nlohmann::json last_set;
   if (record.last_set_at) {
-    last_set = {{"at", UnixSeconds(*record.last_set_at)},
-                {"reason", record.last_set_reason},
-                {"verdict", record.last_set_verdict}};
+    last_set = {{key::kAt, UnixSeconds(*record.last_set_at)},
+                {key::kReason, record.last_set_reason},
+                {key::kVerdict, record.last_set_verdict}};
   }
   nlohmann::json last_report;
   if (record.last_report) {
     last_report = ReportJson(*record.last_report);
-    last_report["offset_s"] = Seconds(record.last_report->offset);
+    last_report[key::kOffsetS] = Seconds(record.last_report->offset);
   }
   const std::optional<double> drift = record.DriftPpm();
-  nlohmann::json json = {{"name", record.name},
-                         {"line", record.line},
-                         {"utc", record.utc},
-                         {"zone", record.zone},
-                         {"state", DisplayStateText(record.state)},
-                         {"max_offset_s", Seconds(record.max_offset)},
-                         {"interval_s", record.interval.count()},
-                         {"last_set", last_set},
-                         {"last_report", last_report},
-                         {"drift_ppm", drift ? nlohmann::json(*drift) : nlohmann::json()},
-                         {"sets", record.sets},
-                         {"sets_total", record.Sets()},
-                         {"errors", record.errors},
-                         {"errors_total", record.Errors()},
-                         {"reconnects", record.reconnects},
-                         {"refused", record.refused}};
+  nlohmann::json json = {{key::kName, record.name},
+                         {key::kLine, record.line},
+                         {key::kUtc, record.utc},
+                         {key::kZone, record.zone},
+                         {key::kState, DisplayStateText(record.state)},
+                         {key::kMaxOffsetS, Seconds(record.max_offset)},
+                         {key::kIntervalS, record.interval.count()},
+                         {key::kLastSet, last_set},
+                         {key::kLastReport, last_report},
+                         {key::kDriftPpm, drift ? nlohmann::json(*drift) : nlohmann::json()},
+                         {key::kSets, record.sets},
+                         {key::kSetsTotal, record.Sets()},
+                         {key::kErrors, record.errors},
+                         {key::kErrorsTotal, record.Errors()},
+                         {key::kReconnects, record.reconnects},
+                         {key::kRefused, record.refused}};
   if (with_reports) {
     nlohmann::json reports = nlohmann::json::array();
     for (const JudgedReport& report : record.recent_reports) {
       reports.push_back(ReportJson(report));
     }
-    json["reports"] = reports;
+    json[key::kReports] = reports;
   }
   return json;
 }
@@ -173,11 +183,11 @@ nlohmann::json StatusJson(const std::vector<DisplayRecord>& displays, bool repor
   for (const DisplayRecord& record : displays) {
     records.push_back(RecordJson(record, reports));
   }
-  return {{"version", kStatusVersion},
-          {"ok", true},
-          {"pc_clock_synchronised",
+  return {{key::kVersion, kStatusVersion},
+          {key::kOk, true},
+          {key::kPcClockSynchronised,
            pc_clock_synced ? nlohmann::json(*pc_clock_synced) : nlohmann::json()},
-          {"displays", records}};
+          {key::kDisplays, records}};
 }
 
 std::string StatusReply(const std::string& request, const StatusPeer& peer, Scheduler& service) {
@@ -189,7 +199,7 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sche
   if (!extra.empty()) {
     return Error("one name at most");
   }
-  if (verb == "status") {
+  if (verb == status_request::kStatus) {
     const DisplayFinder finder(which);
     std::vector<DisplayRecord> displays = service.Snapshot();
     displays.erase(std::remove_if(displays.begin(), displays.end(),
@@ -202,7 +212,7 @@ std::string StatusReply(const std::string& request, const StatusPeer& peer, Sche
     }
     return Dump(StatusJson(displays, !which.empty(), service.PcClockSynced()));
   }
-  if (verb == "set-now") {
+  if (verb == status_request::kSetNow) {
     return SetNowReply(which, peer, service);
   }
   return Error("unknown request; one of: status [NAME], set-now NAME|--all");

@@ -14,7 +14,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(ReopenSchedule, ASerialPortIsLookedForAtOnceAndThenAtTheFixedPause) {
-  for (const char* port : {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00", "COM5"}) {
+#ifdef _WIN32
+  const char* const ports[] = {"COM5", "COM12"};
+#else
+  const char* const ports[] = {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00", "COM5"};
+#endif
+  for (const char* port : ports) {
     SCOPED_TRACE(port);
     ReopenSchedule schedule(ParseLineAddress(port), milliseconds(500), 1);
     EXPECT_EQ(schedule.FirstOpenDelay(), milliseconds(0));

@@ -318,7 +318,8 @@ class StatusTest(unittest.TestCase):
                 s.close()
         # Unbounded, this flood queues some 50 MB of replies; bounded, one reply a client (about
         # 1 MB for all of them).
-        self.assertLess(grown, 16 * 1024, "the sync grew by %d KiB" % grown)
+        if not ARGS.sanitized:
+            self.assertLess(grown, 16 * 1024, "the sync grew by %d KiB" % grown)
         self.assertEqual(self.status("status", "hall").returncode, 0)
 
     def test_at_its_descriptor_limit_the_sync_tells_a_client_why_and_serves_again_after(self):
@@ -480,6 +481,9 @@ def main():
     parser.add_argument("--promtool")
     parser.add_argument("--node-exporter")
     parser.add_argument("--rules")
+    # A sanitizer's allocator holds freed memory back (ASan's quarantine), so resident memory
+    # says nothing of what the sync keeps.
+    parser.add_argument("--sanitized", action="store_true")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -97,6 +97,10 @@ def journal_since(guest, since, unit=UNIT, grep=None, quiet=False):
         command += " -u " + unit
     if since:
         command += " --after-cursor='%s'" % since
+    else:
+        # This boot's only: the journal keeps earlier boots', a thousand displays' among them,
+        # and reading back through them takes minutes under TCG.
+        command += " -b"
     if grep:
         command += " --grep='%s'" % grep
     _, out = guest.run(command + "; true", quiet=True, timeout=180)
